@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::printf("Veilport %s\n", ORV_VERSION);
+    return 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace orv::test {
+
+// Absolute path of a fixture below tests/data.
+QString fixturePath(const QString &relative);
+
+// Whole content of a fixture below tests/data; fails the running test when it is missing.
+QByteArray readFixture(const QString &relative);
+
+} // namespace orv::test
