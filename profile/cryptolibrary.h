@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// AES-256-GCM, PBKDF2-HMAC-SHA256 and random bytes from OpenSSL's libcrypto, which is loaded
+// at run time on first use. Without the library the program still runs: the operations fail
+// softly and cryptoAvailable() tells why.
+namespace orv::core {
+
+// True when libcrypto and all its functions were found; otherwise the German reason lands in
+// *message (which is cleared on success).
+bool cryptoAvailable(QString *message = nullptr);
+
+// Encrypts length bytes at plaintext. ciphertext gets the same length, tag 16 bytes. False when
+// the library is missing, the key is not 32 bytes or a library call fails.
+[[nodiscard]] bool aesGcmSeal(const QByteArray &key, const QByteArray &iv, const char *plaintext,
+    qint64 length, const QByteArray &aad, QByteArray &ciphertext, QByteArray &tag);
+
+// Decrypts and verifies. On any failure plaintext is all zero bytes, never unauthenticated data.
+[[nodiscard]] bool aesGcmOpen(const QByteArray &key, const QByteArray &iv,
+    const QByteArray &ciphertext, const QByteArray &tag, const QByteArray &aad,
+    QByteArray &plaintext);
+
+// The derived key, or empty when the library is missing or the derivation fails.
+QByteArray pbkdf2Sha256(
+    const QByteArray &password, const QByteArray &salt, int iterations, int keyLength);
+
+// Exactly count random bytes: libcrypto's generator, else the operating system's.
+QByteArray randomBytes(int count);
+
+// Zero-fills the buffer (detaching it first) and clears it.
+void secureWipe(QByteArray &buffer);
+
+namespace detail {
+// The loader's verdict for the given library names and symbols, without touching the
+// process-wide provider: empty when everything resolves, else the German reason.
+QString probeCryptoLibrary(
+    const QList<QByteArray> &libraryNames, const QList<QByteArray> &symbolNames);
+// The symbols the provider resolves, in its order.
+QList<QByteArray> cryptoSymbolNames();
+// The fallback generator used when libcrypto is unavailable.
+QByteArray systemRandomBytes(int count);
+} // namespace detail
+
+} // namespace orv::core
