@@ -1,7 +1,149 @@
-#include <cstdio>
+// The composition root: one browser process from start to exit. The order of the steps is
+// binding, since Chromium reads its switches, sandbox and schemes before the application
+// object exists.
 
-int main()
+#include "app/appsettings.h"
+#include "app/chromiumswitches.h"
+#include "app/commandline.h"
+#include "app/iconrenderer.h"
+#include "app/instancechannel.h"
+#include "app/messagelog.h"
+#include "app/placeholderwindow.h"
+#include "app/sandboxprobe.h"
+#include "engine/orvscheme.h"
+#include "update/companyedition.h"
+#include "widevine/widevinelibrary.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocalServer>
+#include <QLocale>
+#include <QProcess>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstdio>
+#include <memory>
+
+using namespace orv;
+
+namespace {
+
+QStringList argumentList(int argc, char **argv)
 {
-    std::printf("Veilport %s\n", ORV_VERSION);
-    return 0;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+void installTranslators(QApplication &application)
+{
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString &name : {QStringLiteral("qtbase_de"), QStringLiteral("qtwebengine_de")}) {
+        auto *translator = new QTranslator(&application);
+        if (translator->load(name, directory))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QStringList arguments = argumentList(argc, argv);
+
+    // "--render-icon" wins over everything else.
+    if (const auto iconArgument = core::renderIconArgument(arguments))
+        return app::runIconRendering(*iconArgument, argc, argv);
+
+    const core::CommandLine commandLine = core::parseCommandLine(arguments);
+    if (commandLine.printVersion) {
+        std::printf("Veilport %s\n", ORV_VERSION);
+        return 0;
+    }
+
+    const bool sandboxUsable = core::probeSandbox();
+
+    bool drm = true;
+    QString widevineLibrary;
+    {
+        core::AppSettings startSettings;
+        startSettings.load();
+        drm = startSettings.drm;
+        if (drm)
+            widevineLibrary = core::installedWidevineLibrary();
+    }
+    const QStringList switches = core::chromiumSwitches(
+        drm, widevineLibrary, sandboxUsable, qgetenv("VEILPORT_NO_GPU") == "1");
+    core::setWidevineActive(!widevineLibrary.isEmpty()
+        && switches.contains(QStringLiteral("--widevine-path=") + widevineLibrary));
+
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+        core::chromiumFlagsValue(switches, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    if (!sandboxUsable)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_LOG_LEVEL", "3");
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    app::registerOrvScheme();
+    qInstallMessageHandler(core::logMessage);
+
+    auto application = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veilport"));
+    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
+    QApplication::setApplicationVersion(QStringLiteral(ORV_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("veilport"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    installTranslators(*application);
+
+    if (app::handOverToRunningInstance(commandLine.startUrls))
+        return 0;
+    std::unique_ptr<QLocalServer> server = app::listenForInstances();
+
+    app::loadCompanyEdition();
+    // Stand-in: the theme (company colours, icon, fonts, palette) is applied here once it
+    // exists.
+
+    core::AppSettings settings;
+    settings.load();
+
+    // Stand-in: the profile window opens or creates a profile here; without one the program
+    // ends with exit code 0, with one LastProfile is saved and the browser engine takes the
+    // session over.
+
+    auto window = std::make_unique<app::PlaceholderWindow>(commandLine.startUrls);
+    bool profileSwitchRequested = false;
+    bool restartRequested = false;
+    if (server) {
+        app::serveHandOvers(
+            server.get(), window.get(), [target = window.get()](const QStringList &urls) {
+                target->openFromOtherInstance(urls);
+            });
+    }
+    QObject::connect(window.get(), &app::PlaceholderWindow::finished, application.get(),
+        [&, target = window.get()] {
+            profileSwitchRequested = target->profileSwitchRequested();
+            restartRequested = target->restartRequested();
+            target->close();
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        });
+    window->show();
+
+    const int exitCode = QApplication::exec();
+
+    window.reset();
+    if (server)
+        server->close();
+    if (profileSwitchRequested)
+        QProcess::startDetached(
+            QCoreApplication::applicationFilePath(), {QStringLiteral("--profilwahl")});
+    else if (restartRequested)
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    server.reset();
+    application.reset();
+    return exitCode;
 }

@@ -21,14 +21,14 @@ QString homeDir()
 
 QString dataBase()
 {
-    return detail::baseFromEnvironment(qgetenv("XDG_DATA_HOME"),
-                                       homeDir() + QStringLiteral("/.local/share"));
+    return detail::baseFromEnvironment(
+        qgetenv("XDG_DATA_HOME"), homeDir() + QStringLiteral("/.local/share"));
 }
 
 QString cacheBase()
 {
-    return detail::baseFromEnvironment(qgetenv("XDG_CACHE_HOME"),
-                                       homeDir() + QStringLiteral("/.cache"));
+    return detail::baseFromEnvironment(
+        qgetenv("XDG_CACHE_HOME"), homeDir() + QStringLiteral("/.cache"));
 }
 
 bool isExistingDir(const QString &path)
@@ -50,8 +50,8 @@ QString baseFromEnvironment(const QByteArray &value, const QString &fallback)
 
 bool runtimeDirUsable(const QString &runtimeDir, bool sessionOnDisk, qint64 bytesAvailable)
 {
-    return !runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir) && QFileInfo(runtimeDir).isDir()
-        && !sessionOnDisk && bytesAvailable > minimumRuntimeBytes;
+    return !runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir)
+        && QFileInfo(runtimeDir).isDir() && !sessionOnDisk && bytesAvailable > minimumRuntimeBytes;
 }
 
 } // namespace detail
@@ -59,8 +59,8 @@ bool runtimeDirUsable(const QString &runtimeDir, bool sessionOnDisk, qint64 byte
 QString ensurePrivateDir(const QString &path)
 {
     QDir().mkpath(path);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                    | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
 

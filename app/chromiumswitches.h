@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace orv::core {
+
+// The Chromium switches of this start, in their fixed order. The Widevine path is passed only
+// when protected media are allowed and the path contains no blank (the switch string is split
+// at blanks).
+QStringList chromiumSwitches(
+    bool drm, const QString &widevineLibrary, bool sandboxUsable, bool noGpu);
+
+// Value for QTWEBENGINE_CHROMIUM_FLAGS: our switches, then the user's former value last.
+QByteArray chromiumFlagsValue(const QStringList &switches, const QByteArray &formerValue);
+
+// Whether a Widevine library was handed to Chromium at this start. Set once before the
+// application object exists, read afterwards.
+void setWidevineActive(bool active);
+bool widevineActive();
+
+} // namespace orv::core

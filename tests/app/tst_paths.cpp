@@ -1,0 +1,123 @@
+#include "app/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orv::core;
+
+class TestPaths : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void earlierDataFolderIsTakenOver();
+    void base_data();
+    void base();
+    void runtimeDir_data();
+    void runtimeDir();
+    void sessionOnDisk();
+    void writeFileAtomicKeepsOldFileOnFailure();
+
+private:
+    QString m_dataHome;
+};
+
+void TestPaths::initTestCase()
+{
+    // The data folder of the earlier product name exists before dataDir() is first asked.
+    m_dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    QVERIFY(QDir::isAbsolutePath(m_dataHome));
+    QDir(m_dataHome + QStringLiteral("/Veilport")).removeRecursively();
+    QDir(m_dataHome + QStringLiteral("/Orvane")).removeRecursively();
+    QVERIFY(QDir().mkpath(m_dataHome + QStringLiteral("/Orvane/profile")));
+    QVERIFY(writeFileAtomic(m_dataHome + QStringLiteral("/Orvane/settings.json"), "{}"));
+}
+
+void TestPaths::earlierDataFolderIsTakenOver()
+{
+    QCOMPARE(dataDir(), m_dataHome + QStringLiteral("/Veilport"));
+    QVERIFY(!QFileInfo::exists(m_dataHome + QStringLiteral("/Orvane")));
+    QVERIFY(QFileInfo::exists(dataDir() + QStringLiteral("/settings.json")));
+    QCOMPARE(QFileInfo(dataDir()).permissions() & 0x0077, QFileDevice::Permissions());
+    QCOMPARE(profilesDir(), dataDir() + QStringLiteral("/profile"));
+    QCOMPARE(filterDir(), dataDir() + QStringLiteral("/filter"));
+    QVERIFY(QFileInfo(filterDir()).isDir());
+}
+
+void TestPaths::base_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("absolute") << QByteArray("/x/data") << "/x/data";
+    QTest::newRow("relative is ignored") << QByteArray("rel/data") << "/home/u/.local/share";
+    QTest::newRow("empty") << QByteArray("") << "/home/u/.local/share";
+    QTest::newRow("unset") << QByteArray() << "/home/u/.local/share";
+}
+
+void TestPaths::base()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, expected);
+    QCOMPARE(detail::baseFromEnvironment(value, QStringLiteral("/home/u/.local/share")), expected);
+}
+
+void TestPaths::runtimeDir_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<bool>("onDisk");
+    QTest::addColumn<qint64>("available");
+    QTest::addColumn<bool>("usable");
+
+    const QString tmp = QDir::tempPath();
+    QTest::newRow("room") << tmp << false << 805'306'369LL << true;
+    QTest::newRow("exactly 768 MiB") << tmp << false << 805'306'368LL << false;
+    QTest::newRow("forced on disk") << tmp << true << 10'000'000'000LL << false;
+    QTest::newRow("unset") << QString() << false << 10'000'000'000LL << false;
+    QTest::newRow("relative") << QStringLiteral("run/user") << false << 10'000'000'000LL << false;
+    QTest::newRow("missing") << QStringLiteral("/nonexistent/run") << false << 10'000'000'000LL
+                             << false;
+}
+
+void TestPaths::runtimeDir()
+{
+    QFETCH(QString, dir);
+    QFETCH(bool, onDisk);
+    QFETCH(qint64, available);
+    QFETCH(bool, usable);
+    QCOMPARE(detail::runtimeDirUsable(dir, onDisk, available), usable);
+}
+
+void TestPaths::sessionOnDisk()
+{
+    // The test runs with XDG_RUNTIME_DIR empty: the working folders go below the cache base.
+    QCOMPARE(sessionBaseDir(),
+        qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Veilport/Sitzung"));
+    QVERIFY(!sessionInMemory());
+    QCOMPARE(sessionDir(QStringLiteral("abc")), sessionBaseDir() + QStringLiteral("/abc"));
+    QVERIFY(QFileInfo(sessionBaseDir()).isDir());
+    QVERIFY(!QFileInfo::exists(sessionBaseDir() + QStringLiteral("/abc")));
+}
+
+void TestPaths::writeFileAtomicKeepsOldFileOnFailure()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.json"));
+    QVERIFY(writeFileAtomic(path, "old"));
+    QCOMPARE(readFile(path), QByteArray("old"));
+    QVERIFY(writeFileAtomic(path, "new"));
+    QCOMPARE(readFile(path), QByteArray("new"));
+
+    // A target that cannot be replaced: a folder in its place, a missing parent.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("folder"))));
+    QVERIFY(!writeFileAtomic(dir.filePath(QStringLiteral("folder")), "x"));
+    QVERIFY(!writeFileAtomic(dir.filePath(QStringLiteral("missing/a.json")), "x"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("missing/a.json"))), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestPaths)
+#include "tst_paths.moc"
