@@ -1,0 +1,47 @@
+#pragma once
+
+#include "profile/profileinfo.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace orv::core {
+
+// The profile folders below one base folder: each holds "profil.json", the container
+// "daten.orvane" and, for account-protected profiles, possibly the key file "schluessel.linux".
+class ProfileStore
+{
+public:
+    // The store on profilesDir().
+    ProfileStore();
+    explicit ProfileStore(const QString &baseDir);
+
+    QString baseDir() const { return m_base; }
+    // The folder of a profile (not created).
+    QString profileDir(const QString &id) const;
+    // The container of a profile.
+    QString containerPath(const QString &id) const;
+
+    // Every readable profile, most recently used (or created) first.
+    QList<ProfileInfo> listProfiles() const;
+    // Creates the folder (owner-only) and its "profil.json"; an empty colour takes the next
+    // accent colour in turn.
+    ProfileInfo createProfile(
+        const QString &name, ProfileProtection protection, const QString &color = {}) const;
+    // Writes "profil.json" atomically; errors are not reported.
+    void writeProfileInfo(const ProfileInfo &info) const;
+    // Deletes the profile folder with everything in it. Ids that are empty, ".", ".." or
+    // contain "/" delete nothing.
+    void removeProfile(const QString &id) const;
+    // A free folder name for a new profile of that name.
+    QString makeProfileId(const QString &name) const;
+    QString keyFilePath(const QString &id) const;
+
+    static QStringList accentColors();
+
+private:
+    QString m_base;
+};
+
+} // namespace orv::core
