@@ -1,0 +1,172 @@
+// Measures the filter engine on real lists and a recorded request set.
+//
+//   filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE]
+//
+// REQUESTS holds one JSON object per line: {"url":..., "frameUrl":..., "cpt":...}. The last
+// line of the output is one JSON object with the figures.
+#include "filter/cosmeticscript.h"
+#include "filter/filterengine.h"
+#include "filter/filterparser.h"
+#include "filter/hostnames.h"
+#include "filter/matchrequest.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+using namespace orv::core;
+
+namespace {
+
+struct Request
+{
+    std::string url;
+    std::string frameUrl;
+    int type;
+};
+
+double residentMb()
+{
+    std::ifstream status("/proc/self/statm");
+    long pages = 0, resident = 0;
+    status >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double percentile99(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t at = size_t(std::ceil(double(v.size()) * 0.99));
+    return v[std::min(v.size() - 1, at ? at - 1 : 0)];
+}
+
+double round3(double x)
+{
+    return std::round(x * 1000) / 1000;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3 || (argc > 3 && (argc != 5 || std::string(argv[3]) != "--decisions"))) {
+        std::fprintf(
+            stderr, "usage: filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE]\n");
+        return 2;
+    }
+    using Clock = std::chrono::steady_clock;
+
+    std::vector<QByteArray> texts;
+    for (const QByteArray &path : QByteArray(argv[1]).split(',')) {
+        QFile file(QString::fromLocal8Bit(path));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", path.constData());
+            return 1;
+        }
+        texts.push_back(file.readAll());
+    }
+
+    std::vector<Request> requests;
+    {
+        QFile file(QString::fromLocal8Bit(argv[2]));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", argv[2]);
+            return 1;
+        }
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            requests.push_back({o.value(QLatin1String("url")).toString().toStdString(),
+                o.value(QLatin1String("frameUrl")).toString().toStdString(),
+                int(resourceTypeFromName(o.value(QLatin1String("cpt")).toString().toStdString()))});
+        }
+    }
+    // The suffix table belongs to the process, not to the engine: load it before measuring.
+    (void)registrableDomain("www.example.com");
+
+    const double rssBefore = residentMb();
+    const auto buildStart = Clock::now();
+    std::vector<ParsedList> lists;
+    for (const QByteArray &text : texts)
+        lists.push_back(parseFilterText(std::string_view(text.constData(), size_t(text.size()))));
+    const std::shared_ptr<const FilterEngine> engine = FilterEngine::build(std::move(lists));
+    const double buildMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
+    texts.clear();
+    texts.shrink_to_fit();
+    const double rssMb = residentMb() - rssBefore;
+
+    // Warm-up, untimed.
+    size_t sink = 0;
+    for (const Request &r : requests)
+        sink += engine->decide(MatchRequest(r.url, r.frameUrl, r.type)).blocked;
+
+    std::vector<double> us(requests.size());
+    std::vector<char> blocked(requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const Request &r = requests[i];
+        const auto t0 = Clock::now();
+        const MatchRequest request(r.url, r.frameUrl, r.type);
+        const FilterDecision decision = engine->decide(request);
+        const auto t1 = Clock::now();
+        blocked[i] = decision.blocked;
+        us[i] = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    }
+
+    // Cosmetic filtering for every document of the set (each distinct URL once).
+    std::vector<double> cosmeticUs;
+    std::vector<double> selectorCounts;
+    std::unordered_set<std::string> seen;
+    for (const Request &r : requests) {
+        if (r.type != int(ResourceType::Document) || !seen.insert(r.url).second)
+            continue;
+        const auto t0 = Clock::now();
+        const CosmeticResult result = engine->cosmeticFor(r.url);
+        const std::string script = buildCosmeticScript(result.selectors);
+        const auto t1 = Clock::now();
+        sink += script.size();
+        cosmeticUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        selectorCounts.push_back(double(result.selectors.size()));
+    }
+
+    if (argc == 5) {
+        std::ofstream out(argv[4]);
+        for (char b : blocked)
+            out << (b ? '1' : '0') << '\n';
+    }
+
+    double sum = 0;
+    for (double x : us)
+        sum += x;
+    const size_t blockedCount = size_t(std::count(blocked.begin(), blocked.end(), 1));
+    std::fprintf(stderr, "network rules %d, cosmetic rules %d (%zu)\n", engine->networkRuleCount(),
+        engine->cosmeticRuleCount(), sink % 2);
+    std::printf("{\"engine\":\"veilport\",\"requests\":%zu,\"blocked\":%zu,\"build_ms\":%.0f,"
+                "\"rss_mb\":%.1f,\"median_us\":%.3f,\"p99_us\":%.3f,\"mean_us\":%.3f,"
+                "\"cosmetic_median_us\":%.1f,\"cosmetic_selectors_median\":%.0f}\n",
+        requests.size(), blockedCount, buildMs, rssMb, round3(median(us)), round3(percentile99(us)),
+        round3(requests.empty() ? 0 : sum / double(us.size())), median(cosmeticUs),
+        median(selectorCounts));
+    return 0;
+}

@@ -1,0 +1,673 @@
+#include "filter/filterparser.h"
+
+#include "filter/hostnames.h"
+
+#include <array>
+
+namespace orv::core {
+
+namespace {
+
+bool isWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isWhite(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isWhite(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool isAsciiLetter(unsigned char c)
+{
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+bool isAsciiDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Markers after "#" that stand for syntax the browser does not run: scriptlets, HTML filters,
+// extended selectors and CSS injection of the various dialects.
+constexpr std::array<std::string_view, 10> IgnoredMarkers = {
+    "##+js(",
+    "#@#+js(",
+    "##^",
+    "#@#^",
+    "#?#",
+    "#@?#",
+    "#$#",
+    "#@$#",
+    "#%#",
+    "#@%#",
+};
+
+// Procedural operators: selectors that need a script, not a style sheet.
+constexpr std::array<std::string_view, 22> ProceduralOperators = {
+    ":-abp-",
+    ":has-text(",
+    ":contains(",
+    ":matches-css",
+    ":xpath(",
+    ":upward(",
+    ":remove(",
+    ":style(",
+    ":min-text-length(",
+    ":watch-attr(",
+    ":others(",
+    ":matches-path(",
+    ":matches-attr(",
+    ":matches-prop(",
+    ":remove-attr(",
+    ":remove-class(",
+    ":nth-ancestor(",
+    ":if(",
+    ":if-not(",
+    ":matches-media(",
+    ":shadow(",
+    ":spath(",
+};
+
+struct TypeWord
+{
+    std::string_view name;
+    int index;
+};
+
+constexpr std::array<TypeWord, 19> TypeWords = {{
+    {"document", 0},
+    {"doc", 0},
+    {"subdocument", 1},
+    {"frame", 1},
+    {"stylesheet", 2},
+    {"css", 2},
+    {"script", 3},
+    {"image", 4},
+    {"font", 5},
+    {"media", 6},
+    {"xmlhttprequest", 7},
+    {"xhr", 7},
+    {"websocket", 8},
+    {"ping", 9},
+    {"beacon", 9},
+    {"object", 10},
+    {"object-subrequest", 10},
+    {"other", 11},
+    {"", -1},
+}};
+
+int typeIndexOf(std::string_view name)
+{
+    for (const TypeWord &word : TypeWords) {
+        if (word.index >= 0 && word.name == name)
+            return word.index;
+    }
+    return -1;
+}
+
+// Whether the text after a "$" reads as an option list rather than as part of the pattern.
+bool looksLikeOptions(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (unsigned char c : text) {
+        if (isAsciiLetter(c) || isAsciiDigit(c))
+            continue;
+        switch (c) {
+        case '%':
+        case '*':
+        case ',':
+        case '-':
+        case '.':
+        case '/':
+        case ':':
+        case '=':
+        case '_':
+        case '|':
+        case '~':
+            continue;
+        default:
+            return false;
+        }
+    }
+    const size_t first = text.find_first_not_of('~');
+    return first != std::string_view::npos && isAsciiLetter(text[first]);
+}
+
+// Splits at the separator, trimming each part and skipping empty ones.
+template<typename F>
+void forEachItem(std::string_view text, char separator, F &&f)
+{
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(separator, pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view item = trimmed(text.substr(pos, end - pos));
+        if (!item.empty())
+            f(item);
+        pos = end + 1;
+    }
+}
+
+} // namespace
+
+ResourceType resourceTypeFromName(std::string_view name)
+{
+    if (name == "main_frame" || name == "document")
+        return ResourceType::Document;
+    if (name == "sub_frame" || name == "subdocument")
+        return ResourceType::Subdocument;
+    if (name == "stylesheet")
+        return ResourceType::Stylesheet;
+    if (name == "script")
+        return ResourceType::Script;
+    if (name == "image" || name == "imageset")
+        return ResourceType::Image;
+    if (name == "font")
+        return ResourceType::Font;
+    if (name == "media")
+        return ResourceType::Media;
+    if (name == "xmlhttprequest" || name == "fetch")
+        return ResourceType::XmlHttpRequest;
+    if (name == "websocket")
+        return ResourceType::WebSocket;
+    if (name == "ping" || name == "beacon" || name == "csp_report")
+        return ResourceType::Ping;
+    if (name == "object" || name == "object_subrequest")
+        return ResourceType::Object;
+    return ResourceType::Other;
+}
+
+DomainList parseDomainList(std::string_view text, char separator)
+{
+    DomainList list;
+    forEachItem(text, separator, [&](std::string_view item) {
+        if (item.front() == '~') {
+            item.remove_prefix(1);
+            if (!list.exclude)
+                list.exclude.emplace();
+            list.exclude->push_back(toLowerAscii(item));
+        } else {
+            if (!list.include)
+                list.include.emplace();
+            list.include->push_back(toLowerAscii(item));
+        }
+    });
+    return list;
+}
+
+bool parseRuleOptions(NetworkRule &rule, std::string_view options, bool &badfilter)
+{
+    uint32_t positive = 0;
+    uint32_t negative = 0;
+    bool ok = true;
+    forEachItem(options, ',', [&](std::string_view item) {
+        if (!ok)
+            return;
+        bool negated = false;
+        if (item.front() == '~') {
+            negated = true;
+            item.remove_prefix(1);
+        }
+        const size_t equals = item.find('=');
+        const std::string_view name = item.substr(0, equals);
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
+        if (const int index = typeIndexOf(name); index >= 0) {
+            (negated ? negative : positive) |= 1u << index;
+        } else if (name == "all") {
+            positive = AllResourceTypes;
+        } else if (name == "third-party" || name == "3p") {
+            rule.thirdParty = !negated;
+        } else if (name == "first-party" || name == "1p") {
+            rule.thirdParty = negated;
+        } else if (name == "important") {
+            rule.important = true;
+        } else if (name == "match-case") {
+            rule.matchCase = true;
+        } else if (name == "domain" || name == "from") {
+            if (value.empty()) {
+                ok = false;
+                return;
+            }
+            DomainList domains = parseDomainList(value, '|');
+            rule.includeDomains = std::move(domains.include);
+            rule.excludeDomains = std::move(domains.exclude);
+        } else if (name == "badfilter") {
+            badfilter = true;
+        } else if (name == "generichide" || name == "ghide") {
+            rule.generichide = true;
+            ok = rule.exception;
+        } else if (name == "elemhide" || name == "ehide") {
+            rule.elemhide = true;
+            ok = rule.exception;
+        } else if (name == "specifichide" || name == "shide") {
+            rule.specifichide = true;
+            ok = rule.exception;
+        } else if (name == "genericblock" || name == "redirect" || name == "collapse") {
+            // Understood, but without effect here.
+        } else {
+            ok = false;
+        }
+    });
+    if (!ok)
+        return false;
+    if (positive)
+        rule.typeMask = positive & ~negative;
+    else if (negative)
+        rule.typeMask = DefaultResourceTypes & ~negative;
+    if (rule.exception && (rule.generichide || rule.elemhide || rule.specifichide) && !positive)
+        rule.typeMask = 0x001;
+    return rule.typeMask != 0;
+}
+
+std::optional<std::string> detail::requiredLiteralOf(std::string_view source)
+{
+    const size_t n = source.size();
+    // An alternative at the top level means no text is common to every match.
+    {
+        int depth = 0;
+        bool inClass = false;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = source[i];
+            if (c == '\\') {
+                ++i;
+            } else if (inClass) {
+                if (c == ']')
+                    inClass = false;
+            } else if (c == '[') {
+                inClass = true;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (depth > 0)
+                    --depth;
+            } else if (c == '|' && depth == 0) {
+                return std::nullopt;
+            }
+        }
+    }
+    std::string best;
+    std::string run;
+    const auto endRun = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    // Index just past the class that starts at i ("[" at i).
+    const auto skipClass = [&](size_t i) {
+        ++i;
+        if (i < n && source[i] == '^')
+            ++i;
+        if (i < n && source[i] == ']')
+            ++i;
+        while (i < n && source[i] != ']') {
+            if (source[i] == '\\')
+                ++i;
+            ++i;
+        }
+        return i + 1;
+    };
+    size_t i = 0;
+    while (i < n) {
+        const char c = source[i];
+        if (c == '\\') {
+            if (i + 1 >= n) {
+                endRun();
+                break;
+            }
+            const unsigned char next = source[i + 1];
+            if (isAsciiLetter(next) || isAsciiDigit(next)) {
+                endRun();
+                i += 2;
+                continue;
+            }
+            // An escaped character is an ordinary one, possibly made optional.
+            const char after = i + 2 < n ? source[i + 2] : 0;
+            if (after == '*' || after == '?' || after == '{') {
+                endRun();
+            } else {
+                run.push_back(char(next >= 'A' && next <= 'Z' ? next + 32 : next));
+            }
+            i += 2;
+            continue;
+        }
+        if (c == '(') {
+            endRun();
+            int depth = 0;
+            while (i < n) {
+                const char g = source[i];
+                if (g == '\\') {
+                    i += 2;
+                    continue;
+                }
+                if (g == '[') {
+                    i = skipClass(i);
+                    continue;
+                }
+                if (g == '(')
+                    ++depth;
+                else if (g == ')' && --depth == 0) {
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            continue;
+        }
+        if (c == '[') {
+            endRun();
+            i = skipClass(i);
+            continue;
+        }
+        if (c == '*' || c == '+' || c == '?') {
+            if (!run.empty())
+                run.pop_back();
+            endRun();
+            ++i;
+            continue;
+        }
+        if (c == '{') {
+            if (!run.empty())
+                run.pop_back();
+            endRun();
+            const size_t close = source.find('}', i);
+            i = close == std::string_view::npos ? n : close + 1;
+            continue;
+        }
+        if (c == '$' || c == ')' || c == '.' || c == '^' || c == '|') {
+            endRun();
+            ++i;
+            continue;
+        }
+        const char after = i + 1 < n ? source[i + 1] : 0;
+        if (after == '*' || after == '?' || after == '{') {
+            endRun();
+        } else {
+            run.push_back(char(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        }
+        ++i;
+    }
+    endRun();
+    if (best.size() > 2)
+        return best;
+    return std::nullopt;
+}
+
+std::unique_ptr<NetworkRule> parseNetworkRule(std::string_view line, bool &badfilter)
+{
+    badfilter = false;
+    auto rule = std::make_unique<NetworkRule>();
+    rule->text.assign(line);
+    std::string_view rest = line;
+    if (rest.size() > 1 && rest.starts_with("@@")) {
+        rule->exception = true;
+        rest.remove_prefix(2);
+    }
+
+    // Options: after the last "$", or for an expression after its closing "/$".
+    std::string_view pattern = rest;
+    std::string_view options;
+    size_t dollar = std::string_view::npos;
+    if (!rest.starts_with('/')) {
+        dollar = rest.rfind('$');
+    } else {
+        const size_t slashDollar = rest.rfind("/$");
+        if (slashDollar != std::string_view::npos && slashDollar > 0)
+            dollar = slashDollar + 1;
+    }
+    if (dollar != std::string_view::npos && looksLikeOptions(rest.substr(dollar + 1))) {
+        options = rest.substr(dollar + 1);
+        pattern = rest.substr(0, dollar);
+        if (!parseRuleOptions(*rule, options, badfilter))
+            return nullptr;
+    }
+
+    if (badfilter) {
+        std::string key = rule->exception ? "@@" : "";
+        key.append(pattern);
+        bool first = true;
+        forEachItem(options, ',', [&](std::string_view item) {
+            if (item == "badfilter")
+                return;
+            key.append(first ? "$" : ",");
+            key.append(item);
+            first = false;
+        });
+        auto keyOnly = std::make_unique<NetworkRule>();
+        keyOnly->text = std::move(key);
+        return keyOnly;
+    }
+
+    if (pattern.size() > 2 && pattern.front() == '/' && pattern.back() == '/') {
+        const std::string_view source = pattern.substr(1, pattern.size() - 2);
+        QRegularExpression::PatternOptions flags = QRegularExpression::DontCaptureOption;
+        if (!rule->matchCase)
+            flags |= QRegularExpression::CaseInsensitiveOption;
+        auto regex = std::make_unique<QRegularExpression>(
+            QString::fromUtf8(source.data(), qsizetype(source.size())), flags);
+        if (!regex->isValid())
+            return nullptr;
+        regex->optimize();
+        rule->regex = std::move(regex);
+        rule->requiredLiteral = detail::requiredLiteralOf(source);
+        return rule;
+    }
+
+    if (pattern.starts_with("||")) {
+        rule->hostAnchored = true;
+        pattern.remove_prefix(2);
+    } else if (pattern.starts_with('|')) {
+        rule->startAnchored = true;
+        pattern.remove_prefix(1);
+    }
+    if (pattern.ends_with('|')) {
+        rule->endAnchored = true;
+        pattern.remove_suffix(1);
+    }
+    if (!rule->hostAnchored) {
+        while (pattern.starts_with('*')) {
+            pattern.remove_prefix(1);
+            rule->startAnchored = false;
+        }
+    }
+    while (pattern.ends_with('*')) {
+        if (pattern.ends_with("^*")) {
+            pattern.remove_suffix(1);
+            break;
+        }
+        pattern.remove_suffix(1);
+        rule->endAnchored = false;
+    }
+
+    if (pattern.empty() && !rule->includeDomains && !rule->exception)
+        return nullptr;
+
+    rule->pattern = rule->matchCase ? std::string(pattern) : toLowerAscii(pattern);
+
+    if (rule->hostAnchored && !rule->endAnchored && rule->pattern.size() > 1
+        && rule->pattern.back() == '^') {
+        const std::string_view host =
+            std::string_view(rule->pattern).substr(0, rule->pattern.size() - 1);
+        if (host.find_first_of("*^/?:=&|") == std::string_view::npos)
+            rule->hostName = toLowerAscii(host);
+    }
+    return rule;
+}
+
+bool parseFilterLine(std::string_view line, ParsedList &list)
+{
+    if (line.find("$$") != std::string_view::npos || line.find("$@$") != std::string_view::npos)
+        return false;
+
+    for (size_t at = line.find('#'); at != std::string_view::npos && at + 1 < line.size();
+         at = line.find('#', at + 1)) {
+        const std::string_view tail = line.substr(at);
+        for (std::string_view marker : IgnoredMarkers) {
+            if (tail.starts_with(marker))
+                return false;
+        }
+        size_t selectorStart = 0;
+        bool exception = false;
+        if (tail.starts_with("#@#")) {
+            exception = true;
+            selectorStart = at + 3;
+        } else if (tail.starts_with("##")) {
+            selectorStart = at + 2;
+        } else {
+            continue;
+        }
+        const std::string_view selector = trimmed(line.substr(selectorStart));
+        if (selector.empty())
+            return false;
+        for (std::string_view op : ProceduralOperators) {
+            if (selector.find(op) != std::string_view::npos)
+                return false;
+        }
+        DomainList domains = parseDomainList(line.substr(0, at), ',');
+        CosmeticRule rule;
+        rule.selector.assign(selector);
+        rule.includeDomains = std::move(domains.include);
+        rule.excludeDomains = std::move(domains.exclude);
+        rule.exception = exception;
+        list.cosmeticRules.push_back(std::move(rule));
+        return true;
+    }
+
+    std::string hostsRule;
+    if (line.starts_with("0.0.0.0 ") || line.starts_with("127.0.0.1 ")) {
+        std::string_view host = trimmed(line.substr(line.find(' ') + 1));
+        const size_t hash = host.find('#');
+        if (hash != std::string_view::npos)
+            host = trimmed(host.substr(0, hash));
+        if (host.empty() || host.find(' ') != std::string_view::npos)
+            return false;
+        if (host == "localhost" || host == "0.0.0.0" || host == "local")
+            return false;
+        hostsRule = "||" + std::string(host) + "^";
+        line = hostsRule;
+    }
+
+    bool badfilter = false;
+    std::unique_ptr<NetworkRule> rule = parseNetworkRule(line, badfilter);
+    if (!rule)
+        return false;
+    if (badfilter) {
+        list.badfilterKeys.insert(std::move(rule->text));
+        return true;
+    }
+    list.networkRules.push_back(std::move(rule));
+    return true;
+}
+
+bool detail::evaluateIfCondition(std::string_view condition)
+{
+    // A small recursive descent over "!", "&&", "||" and parentheses. Desktop Chromium with
+    // this blocker's capabilities: everything else is false.
+    struct Parser
+    {
+        std::string_view s;
+        size_t i = 0;
+        void skip()
+        {
+            while (i < s.size() && isWhite(s[i]))
+                ++i;
+        }
+        bool primary()
+        {
+            skip();
+            if (i < s.size() && s[i] == '!') {
+                ++i;
+                return !primary();
+            }
+            if (i < s.size() && s[i] == '(') {
+                ++i;
+                const bool value = orExpr();
+                skip();
+                if (i < s.size() && s[i] == ')')
+                    ++i;
+                return value;
+            }
+            const size_t start = i;
+            while (i < s.size() && (isAsciiLetter(s[i]) || isAsciiDigit(s[i]) || s[i] == '_'))
+                ++i;
+            const std::string_view name = s.substr(start, i - start);
+            if (name.empty() && i < s.size())
+                ++i; // a stray character: skip it
+            return name == "env_chromium" || name == "ext_ublock" || name == "cap_user_stylesheet"
+                || name == "true";
+        }
+        bool andExpr()
+        {
+            bool value = primary();
+            for (;;) {
+                skip();
+                if (s.substr(i, 2) != "&&")
+                    return value;
+                i += 2;
+                const bool right = primary();
+                value = value && right;
+            }
+        }
+        bool orExpr()
+        {
+            bool value = andExpr();
+            for (;;) {
+                skip();
+                if (s.substr(i, 2) != "||")
+                    return value;
+                i += 2;
+                const bool right = andExpr();
+                value = value || right;
+            }
+        }
+    };
+    Parser parser {condition};
+    return parser.orExpr();
+}
+
+ParsedList parseFilterText(std::string_view text)
+{
+    ParsedList list;
+    // "!#if" blocks: a stack of conditions; lines count only while every open one holds.
+    std::vector<bool> conditions;
+    int falseDepth = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = trimmed(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.starts_with("!#")) {
+            if (line.starts_with("!#if ")) {
+                const bool holds = detail::evaluateIfCondition(line.substr(5));
+                conditions.push_back(holds);
+                falseDepth += holds ? 0 : 1;
+            } else if (line.starts_with("!#else") && !conditions.empty()) {
+                falseDepth += conditions.back() ? 1 : -1;
+                conditions.back() = !conditions.back();
+            } else if (line.starts_with("!#endif") && !conditions.empty()) {
+                falseDepth -= conditions.back() ? 0 : 1;
+                conditions.pop_back();
+            }
+            continue;
+        }
+        if (falseDepth > 0)
+            continue;
+        if (line.empty() || line.front() == '!' || line.front() == '[' || line == "#"
+            || line.starts_with("# "))
+            continue;
+        if (!parseFilterLine(line, list))
+            ++list.rejected;
+    }
+    return list;
+}
+
+} // namespace orv::core

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "filter/networkrule.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+// The Adblock Plus / uBlock Origin filter syntax (and hosts files), turned into rules. What the
+// parser does not understand it drops line by line.
+namespace orv::core {
+
+struct DomainList
+{
+    std::optional<std::vector<std::string>> include;
+    std::optional<std::vector<std::string>> exclude;
+};
+
+struct ParsedList
+{
+    std::vector<std::unique_ptr<NetworkRule>> networkRules;
+    std::vector<CosmeticRule> cosmeticRules;
+    std::unordered_set<std::string> badfilterKeys;
+    int rejected = 0;
+};
+
+// The whole text of one list. "!#if" blocks are evaluated for a desktop Chromium browser.
+ParsedList parseFilterText(std::string_view text);
+// One trimmed, non-comment line; false when it produced nothing.
+bool parseFilterLine(std::string_view line, ParsedList &list);
+// One network rule line; null when rejected. When badfilter comes back true, the object only
+// carries text, the key of the rule it switches off.
+std::unique_ptr<NetworkRule> parseNetworkRule(std::string_view line, bool &badfilter);
+// The options after "$"; false rejects the rule.
+bool parseRuleOptions(NetworkRule &rule, std::string_view options, bool &badfilter);
+// Items split at the separator; "~item" goes to exclude, others to include.
+DomainList parseDomainList(std::string_view text, char separator);
+
+namespace detail {
+// The longest literal text every match of the expression contains (lowercase), if any.
+std::optional<std::string> requiredLiteralOf(std::string_view source);
+// Whether a "!#if" condition holds for a desktop Chromium browser.
+bool evaluateIfCondition(std::string_view condition);
+} // namespace detail
+
+} // namespace orv::core

@@ -1,0 +1,175 @@
+#include "filter/networkrule.h"
+
+#include "filter/matchrequest.h"
+
+namespace orv::core {
+
+namespace {
+
+// "^" matches one of these, or the end of the text.
+inline bool isSeparator(unsigned char c)
+{
+    if (c >= 0x80)
+        return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return false;
+    return c != '_' && c != '-' && c != '.' && c != '%';
+}
+
+// Runs the expression over the URL. The UTF-16 copy goes into a buffer kept per thread, so a
+// request costs no conversion allocation.
+bool regexMatches(const QRegularExpression &regex, std::string_view url)
+{
+    thread_local QString buffer;
+    bool ascii = true;
+    for (unsigned char c : url) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        buffer.resize(qsizetype(url.size()));
+        QChar *out = buffer.data();
+        for (size_t i = 0; i < url.size(); ++i)
+            out[i] = QChar(ushort(static_cast<unsigned char>(url[i])));
+    } else {
+        buffer = QString::fromUtf8(url.data(), qsizetype(url.size()));
+    }
+    return regex.match(QStringView(buffer)).hasMatch();
+}
+
+} // namespace
+
+bool hostInDomains(std::string_view host, const std::vector<std::string> &domains)
+{
+    for (const std::string &domain : domains) {
+        if (host.size() == domain.size()) {
+            if (host == domain)
+                return true;
+        } else if (host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.'
+            && host.ends_with(domain)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool patternMatchesAt(
+    std::string_view pattern, std::string_view text, size_t from, bool endAnchored)
+{
+    // Wildcard matching with one back-track point: the text after the last "*" is re-tried
+    // one position further each time the rest fails. "^" consumes one separator or, at the
+    // end of the text, nothing.
+    const size_t p_end = pattern.size();
+    const size_t t_end = text.size();
+    size_t p = 0;
+    size_t t = from;
+    size_t starP = std::string_view::npos;
+    size_t starT = 0;
+    for (;;) {
+        if (p < p_end) {
+            const char c = pattern[p];
+            if (c == '*') {
+                while (p < p_end && pattern[p] == '*')
+                    ++p;
+                if (p == p_end)
+                    return true;
+                starP = p;
+                starT = t;
+                continue;
+            }
+            if (c == '^') {
+                if (t < t_end && isSeparator(static_cast<unsigned char>(text[t]))) {
+                    ++p;
+                    ++t;
+                    continue;
+                }
+                if (t == t_end) {
+                    ++p;
+                    continue;
+                }
+            } else if (t < t_end && text[t] == c) {
+                ++p;
+                ++t;
+                continue;
+            }
+        } else if (!endAnchored || t == t_end) {
+            return true;
+        }
+        if (starP == std::string_view::npos || starT >= t_end)
+            return false;
+        ++starT;
+        t = starT;
+        p = starP;
+    }
+}
+
+bool NetworkRule::matches(const MatchRequest &request) const
+{
+    if (!(typeMask & (1u << request.type)))
+        return false;
+    if (thirdParty && *thirdParty != request.thirdParty)
+        return false;
+    return matchesTarget(request);
+}
+
+bool NetworkRule::matchesTarget(const MatchRequest &request) const
+{
+    if (excludeDomains && hostInDomains(request.firstPartyHost, *excludeDomains))
+        return false;
+    if (includeDomains
+        && (request.firstPartyHost.empty()
+            || !hostInDomains(request.firstPartyHost, *includeDomains)))
+        return false;
+
+    if (hostName) {
+        const std::string &host = request.host;
+        const std::string &name = *hostName;
+        if (host.size() == name.size())
+            return host == name;
+        return host.size() > name.size() && host[host.size() - name.size() - 1] == '.'
+            && std::string_view(host).ends_with(name);
+    }
+
+    if (regex) {
+        if (requiredLiteral && request.lowerUrl.find(*requiredLiteral) == std::string::npos)
+            return false;
+        return regexMatches(*regex, request.url);
+    }
+
+    const std::string_view text = matchCase ? request.url : request.lowerUrl;
+    if (hostAnchored) {
+        if (request.hostStart >= request.hostEnd)
+            return false;
+        for (size_t i = request.hostStart; i < request.hostEnd; ++i) {
+            if (i != request.hostStart && text[i - 1] != '.')
+                continue;
+            if (patternMatchesAt(pattern, text, i, endAnchored))
+                return true;
+        }
+        return false;
+    }
+    if (startAnchored)
+        return patternMatchesAt(pattern, text, 0, endAnchored);
+
+    const size_t prefixLength = pattern.find_first_of("*^");
+    const std::string_view prefix = std::string_view(pattern).substr(0, prefixLength);
+    if (prefix.empty()) {
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (patternMatchesAt(pattern, text, i, endAnchored))
+                return true;
+        }
+        return false;
+    }
+    if (prefixLength == std::string::npos && !endAnchored)
+        return text.find(prefix) != std::string_view::npos;
+    for (size_t at = text.find(prefix); at != std::string_view::npos;
+         at = text.find(prefix, at + 1)) {
+        if (patternMatchesAt(pattern, text, at, endAnchored))
+            return true;
+    }
+    return false;
+}
+
+} // namespace orv::core
