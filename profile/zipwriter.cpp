@@ -168,6 +168,7 @@ bool ZipWriter::finish()
         directory.append(r.name);
     }
     const quint64 directoryOffset = m_written;
+    const quint32 directorySize = quint32(directory.size());
     if (directoryOffset + quint64(directory.size()) > maxEntrySize
         || m_records.size() > maxEntries) {
         m_error = QStringLiteral("Profil ist zu groß (über 4 GB bzw. 65 535 Dateien)");
@@ -178,7 +179,7 @@ bool ZipWriter::finish()
     put16(directory, 0);
     put16(directory, quint16(m_records.size()));
     put16(directory, quint16(m_records.size()));
-    put32(directory, quint32(directory.size() - 16)); // the end record so far is 16 bytes
+    put32(directory, directorySize);
     put32(directory, quint32(directoryOffset));
     put16(directory, 0);
     return writeBlock(directory);
