@@ -51,6 +51,17 @@ QByteArray chromiumFlagsValue(const QStringList &switches, const QByteArray &for
     return value;
 }
 
+QList<QPair<QByteArray, QByteArray>> chromiumEnvironment(
+    const QStringList &switches, const QByteArray &formerFlags, bool sandboxUsable)
+{
+    QList<QPair<QByteArray, QByteArray>> environment {
+        {"QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlagsValue(switches, formerFlags)}};
+    if (!sandboxUsable)
+        environment.append(qMakePair(QByteArray("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("1")));
+    environment.append(qMakePair(QByteArray("QTWEBENGINE_CHROMIUM_LOG_LEVEL"), QByteArray("3")));
+    return environment;
+}
+
 void setWidevineActive(bool active)
 {
     widevineActiveFlag = active;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,11 @@ QStringList chromiumSwitches(
 
 // Value for QTWEBENGINE_CHROMIUM_FLAGS: our switches, then the user's former value last.
 QByteArray chromiumFlagsValue(const QStringList &switches, const QByteArray &formerValue);
+
+// The web engine's environment for this start, in the order it is written: the flags, the
+// sandbox switch-off when the probe failed, the log level.
+QList<QPair<QByteArray, QByteArray>> chromiumEnvironment(
+    const QStringList &switches, const QByteArray &formerFlags, bool sandboxUsable);
 
 // Whether a Widevine library was handed to Chromium at this start. Set once before the
 // application object exists, read afterwards.

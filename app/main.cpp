@@ -81,11 +81,9 @@ int main(int argc, char **argv)
     core::setWidevineActive(!widevineLibrary.isEmpty()
         && switches.contains(QStringLiteral("--widevine-path=") + widevineLibrary));
 
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        core::chromiumFlagsValue(switches, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
-    if (!sandboxUsable)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_LOG_LEVEL", "3");
+    for (const auto &[name, value] :
+        core::chromiumEnvironment(switches, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), sandboxUsable))
+        qputenv(name.constData(), value);
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     app::registerOrvScheme();

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void optional();
     void flagsValue_data();
     void flagsValue();
+    void environment_data();
+    void environment();
 };
 
 void TestChromiumSwitches::fixedPart()
@@ -78,6 +80,33 @@ void TestChromiumSwitches::flagsValue()
     QFETCH(QByteArray, former);
     QFETCH(QByteArray, expected);
     QCOMPARE(chromiumFlagsValue({QStringLiteral("--a"), QStringLiteral("--b")}, former), expected);
+}
+
+void TestChromiumSwitches::environment_data()
+{
+    QTest::addColumn<bool>("sandbox");
+    QTest::addColumn<QByteArray>("former");
+    QTest::addColumn<QList<QByteArray>>("expected"); // name=value, in writing order
+
+    QTest::newRow("sandbox usable")
+        << true << QByteArray()
+        << QList<QByteArray> {"QTWEBENGINE_CHROMIUM_FLAGS=--a", "QTWEBENGINE_CHROMIUM_LOG_LEVEL=3"};
+    QTest::newRow("no sandbox, user flags")
+        << false << QByteArray("--user")
+        << QList<QByteArray> {"QTWEBENGINE_CHROMIUM_FLAGS=--a --user",
+               "QTWEBENGINE_DISABLE_SANDBOX=1", "QTWEBENGINE_CHROMIUM_LOG_LEVEL=3"};
+}
+
+void TestChromiumSwitches::environment()
+{
+    QFETCH(bool, sandbox);
+    QFETCH(QByteArray, former);
+    QFETCH(QList<QByteArray>, expected);
+
+    QList<QByteArray> written;
+    for (const auto &[name, value] : chromiumEnvironment({QStringLiteral("--a")}, former, sandbox))
+        written.append(name + '=' + value);
+    QCOMPARE(written, expected);
 }
 
 QTEST_GUILESS_MAIN(TestChromiumSwitches)

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void runtimeDir();
     void sessionOnDisk();
     void writeFileAtomicKeepsOldFileOnFailure();
+    void downloadDirIgnoresHomeAnswer();
 
 private:
     QString m_dataHome;
@@ -117,6 +118,22 @@ void TestPaths::writeFileAtomicKeepsOldFileOnFailure()
     QVERIFY(!writeFileAtomic(dir.filePath(QStringLiteral("folder")), "x"));
     QVERIFY(!writeFileAtomic(dir.filePath(QStringLiteral("missing/a.json")), "x"));
     QCOMPARE(readFile(dir.filePath(QStringLiteral("missing/a.json"))), QByteArray());
+}
+
+void TestPaths::downloadDirIgnoresHomeAnswer()
+{
+    // xdg-user-dir answers the home folder when no download folder is configured.
+    QTemporaryDir bin;
+    const QString tool = bin.filePath(QStringLiteral("xdg-user-dir"));
+    QVERIFY(writeFileAtomic(tool, "#!/bin/sh\necho \"$HOME\"\n"));
+    QVERIFY(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+    const QString downloads = QDir::homePath() + QStringLiteral("/Downloads");
+    QVERIFY(QDir().mkpath(downloads));
+
+    QCOMPARE(downloadDir(), downloads);
+    qputenv("PATH", path);
 }
 
 QTEST_GUILESS_MAIN(TestPaths)
