@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The fixed catalogue of community filter lists the browser can download.
+namespace orv::core {
+
+struct FilterListInfo
+{
+    QString id; // also the stem of the list's file name
+    QString title;
+    QString url;
+    QString description;
+    bool defaultEnabled = false;
+    QString licence;
+};
+
+// The ten lists in the order the settings show them; built on first use.
+const QList<FilterListInfo> &filterListCatalogue();
+
+} // namespace orv::core

@@ -1,0 +1,230 @@
+#include "filter/filterliststore.h"
+
+#include "app/isotime.h"
+#include "app/paths.h"
+#include "filter/builtinfilterlist.h"
+#include "filter/filterengine.h"
+#include "filter/filterparser.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcFilterLists, "orv.filter.lists")
+
+namespace orv::core {
+
+namespace {
+
+constexpr qint64 refreshSeconds = 86400;
+
+QString statesPath(const QString &dir)
+{
+    return dir + QStringLiteral("/listen.json");
+}
+
+QString ownRulesPath(const QString &dir)
+{
+    return dir + QStringLiteral("/eigene-regeln.txt");
+}
+
+std::string_view view(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), size_t(bytes.size()));
+}
+
+// An error page, a login portal or a captive portal answers with HTML; a filter list never
+// starts with a markup tag.
+bool looksLikeHtml(const QByteArray &bytes)
+{
+    QByteArray head = bytes.left(1024).trimmed();
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.mid(3).trimmed();
+    if (!head.startsWith('<'))
+        return false;
+    head = head.toLower();
+    return head.contains("<!doctype html") || head.contains("<html") || head.contains("<head")
+        || head.contains("<body") || head.startsWith("<?xml");
+}
+
+} // namespace
+
+FilterListStore::FilterListStore(const QString &dir)
+    : m_dir(dir)
+{
+    if (!QDir().mkpath(m_dir))
+        qCWarning(lcFilterLists) << "filter folder cannot be created:" << m_dir;
+    load();
+    for (const FilterListInfo &info : filterListCatalogue()) {
+        if (m_states.find(info.id) != m_states.end())
+            continue;
+        FilterListState state;
+        state.id = info.id;
+        state.enabled = info.defaultEnabled;
+        m_states.emplace(info.id, state);
+    }
+}
+
+QString FilterListStore::listPath(const QString &id) const
+{
+    return m_dir + QLatin1Char('/') + id + QStringLiteral(".txt");
+}
+
+void FilterListStore::load()
+{
+    const QJsonDocument document = QJsonDocument::fromJson(readFile(statesPath(m_dir)));
+    const QJsonArray array = document.array(); // empty unless the root is an array
+    for (const QJsonValue &element : array) {
+        const QJsonObject object = element.toObject();
+        const QString id = object.value(QLatin1String("Id")).toString();
+        if (id.isEmpty() || m_states.find(id) != m_states.end())
+            continue;
+        FilterListState state;
+        state.id = id;
+        state.enabled = object.value(QLatin1String("Enabled")).toBool(false);
+        state.updatedUtc = parseIsoUtc(object.value(QLatin1String("UpdatedUtc")).toString());
+        state.rules = object.value(QLatin1String("Rules")).toInt(0);
+        state.error = object.value(QLatin1String("Error")).toString();
+        m_states.emplace(id, state);
+    }
+}
+
+void FilterListStore::save() const
+{
+    QJsonArray array;
+    for (const auto &[id, state] : m_states) {
+        QJsonObject object;
+        object.insert(QLatin1String("Id"), id);
+        object.insert(QLatin1String("Enabled"), state.enabled);
+        object.insert(QLatin1String("UpdatedUtc"),
+            state.updatedUtc.isValid() ? QJsonValue(toIsoUtc(state.updatedUtc))
+                                       : QJsonValue(QJsonValue::Null));
+        object.insert(QLatin1String("Rules"), state.rules);
+        object.insert(QLatin1String("Error"),
+            state.error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(state.error));
+        array.append(object);
+    }
+    if (!writeFileAtomic(statesPath(m_dir), QJsonDocument(array).toJson(QJsonDocument::Indented)))
+        qCWarning(lcFilterLists) << "listen.json cannot be written in" << m_dir;
+}
+
+FilterListState &FilterListStore::stateFor(const QString &id)
+{
+    FilterListState &state = m_states[id];
+    state.id = id;
+    return state;
+}
+
+FilterListState FilterListStore::state(const QString &id) const
+{
+    const auto it = m_states.find(id);
+    if (it != m_states.end())
+        return it->second;
+    FilterListState unknown;
+    unknown.id = id;
+    return unknown;
+}
+
+void FilterListStore::setEnabled(const QString &id, bool enabled)
+{
+    stateFor(id).enabled = enabled;
+    save();
+}
+
+void FilterListStore::setError(const QString &id, const QString &error)
+{
+    stateFor(id).error = error;
+    save();
+}
+
+bool FilterListStore::storeDownloaded(const QString &id, const QByteArray &bytes)
+{
+    FilterListState &state = stateFor(id);
+    int count = 0;
+    if (!looksLikeHtml(bytes)) {
+        const ParsedList parsed = parseFilterText(view(bytes));
+        count = int(parsed.networkRules.size() + parsed.cosmeticRules.size());
+    }
+    bool stored = false;
+    if (count == 0) {
+        state.error = QStringLiteral("Liste ist leer");
+    } else if (!writeFileAtomic(listPath(id), bytes)) {
+        state.error = QStringLiteral("Liste konnte nicht gespeichert werden");
+    } else {
+        state.updatedUtc = QDateTime::currentDateTimeUtc();
+        state.rules = count;
+        state.error.clear();
+        stored = true;
+    }
+    save();
+    return stored;
+}
+
+QList<FilterListInfo> FilterListStore::dueLists(const QDateTime &nowUtc) const
+{
+    QList<FilterListInfo> due;
+    for (const FilterListInfo &info : filterListCatalogue()) {
+        const FilterListState current = state(info.id);
+        if (!current.enabled)
+            continue;
+        // A time stamp in the future (the clock was set back) would otherwise hold the list
+        // back until that moment comes.
+        if (!current.updatedUtc.isValid() || current.updatedUtc.secsTo(nowUtc) > refreshSeconds
+            || current.updatedUtc > nowUtc || !QFileInfo::exists(listPath(info.id)))
+            due.append(info);
+    }
+    return due;
+}
+
+QList<FilterListInfo> FilterListStore::enabledLists() const
+{
+    QList<FilterListInfo> enabled;
+    for (const FilterListInfo &info : filterListCatalogue()) {
+        if (state(info.id).enabled)
+            enabled.append(info);
+    }
+    return enabled;
+}
+
+FilterInputs FilterListStore::compileInputs() const
+{
+    FilterInputs inputs;
+    for (const FilterListInfo &info : filterListCatalogue()) {
+        const QString path = listPath(info.id);
+        if (state(info.id).enabled && QFileInfo::exists(path))
+            inputs.listPaths.append(path);
+    }
+    inputs.ownRules = readFile(ownRulesPath(m_dir));
+    return inputs;
+}
+
+std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs)
+{
+    std::vector<ParsedList> lists;
+    lists.push_back(parseFilterText(view(builtinFilterList())));
+    for (const QString &path : inputs.listPaths) {
+        const QByteArray text = readFile(path);
+        if (!text.isEmpty())
+            lists.push_back(parseFilterText(view(text)));
+    }
+    if (!inputs.ownRules.isEmpty())
+        lists.push_back(parseFilterText(view(inputs.ownRules)));
+    return FilterEngine::build(std::move(lists));
+}
+
+QString loadOwnRules(const QString &dir)
+{
+    return QString::fromUtf8(readFile(ownRulesPath(dir)));
+}
+
+bool saveOwnRules(const QString &dir, const QString &text)
+{
+    return writeFileAtomic(ownRulesPath(dir), text.toUtf8());
+}
+
+} // namespace orv::core

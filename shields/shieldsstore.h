@@ -1,0 +1,79 @@
+#pragma once
+
+#include "shields/requestdecision.h"
+#include "shields/siteshields.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace orv::core {
+
+class FilterEngine;
+struct CosmeticResult;
+
+// The shields of every site, the active filter engine and the hosts whose HTTPS upgrade failed.
+// Every member may be called from any thread: the request interceptor reads while the GUI
+// thread edits. onChanged runs after a change, on the changing thread, with no lock held.
+class ShieldsStore
+{
+public:
+    ShieldsStore();
+    ShieldsStore(const ShieldsStore &) = delete;
+    ShieldsStore &operator=(const ShieldsStore &) = delete;
+
+    // Set by the owner before the store is shared; called after every change made here.
+    std::function<void()> onChanged;
+
+    // Lowercase host without final dot and without a leading "www.".
+    static QString siteKey(const QString &host);
+
+    SiteShields forSite(const QString &host) const;
+    bool hasSite(const QString &host) const;
+    // Stores the site's own set; a set equal to the defaults removes the entry instead.
+    void setSite(const QString &host, const SiteShields &shields);
+    void resetSite(const QString &host);
+    SiteShields defaults() const;
+    void setDefaults(const SiteShields &shields);
+    // All site entries in key order.
+    std::vector<SiteEntry> sites() const;
+
+    // The content of "schilde.json".
+    QByteArray toJson() const;
+    // Replaces the whole content with the file's; does not call onChanged.
+    void load(const QByteArray &json);
+
+    std::shared_ptr<const FilterEngine> filterEngine() const;
+    void setFilterEngine(std::shared_ptr<const FilterEngine> engine);
+
+    void markHttpsFailed(const QString &host);
+    bool isHttpsFailed(const QString &host) const;
+
+    // The policy for one request; type is the ResourceType index.
+    RequestDecision decide(const QString &url, const QString &firstPartyUrl, int type) const;
+    // Whether a plain-HTTP page load of url may be rewritten to HTTPS.
+    bool shouldUpgradeHttps(const QString &url) const;
+    // The selectors to hide on the page, or none when the site's shields say so.
+    CosmeticResult cosmeticFor(const QString &pageUrl) const;
+
+private:
+    SiteShields forSiteKey(const QString &key) const;
+    bool isKeyHttpsFailed(const QString &key) const;
+    void notifyChanged() const;
+
+    mutable std::mutex m_mutex; // guards m_sites and m_defaults
+    QMap<QString, SiteShields> m_sites;
+    SiteShields m_defaults;
+    std::atomic<std::shared_ptr<const FilterEngine>> m_engine;
+    mutable std::mutex m_httpsMutex; // guards m_httpsFailed
+    std::set<QString> m_httpsFailed;
+};
+
+} // namespace orv::core

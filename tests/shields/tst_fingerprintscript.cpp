@@ -1,0 +1,262 @@
+#include "shields/fingerprintscript.h"
+
+#include <QJSEngine>
+#include <QTest>
+
+using namespace orv::core;
+
+namespace {
+
+const QByteArray seedA =
+    QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+const QByteArray seedB =
+    QByteArray::fromHex("ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100");
+
+// A page stand-in: just enough of the browser's objects for the script to wrap. The returned
+// text lists the bytes the script flipped in a blank 128x128 read-out, "" when it left the page
+// alone, or "error: ..." when the script failed to parse or the stand-in broke.
+QString runInPage(const QString &script, const QString &host, const QString &topOrigin = {})
+{
+    QJSEngine engine;
+    const QString ancestors =
+        topOrigin.isEmpty() ? QStringLiteral("undefined") : QStringLiteral("['%1']").arg(topOrigin);
+    const QString setup = QStringLiteral(
+        "var window=this;"
+        "var location={hostname:'%1',ancestorOrigins:%2};"
+        "function Navigator(){} Navigator.prototype.hardwareConcurrency=16;"
+        "var navigator=new Navigator();"
+        "function CanvasRenderingContext2D(){}"
+        "CanvasRenderingContext2D.prototype.getImageData=function(x,y,w,h){"
+        "return {data:new Uint8ClampedArray(w*h*4)};};"
+        "function URL(u){var m=/^[a-z]+:\\/\\/([^/:]*)/.exec(u);if(!m)throw new TypeError('url');"
+        "this.hostname=m[1];}")
+                              .arg(host, ancestors);
+    QJSValue result = engine.evaluate(setup);
+    if (result.isError())
+        return QStringLiteral("error: setup ") + result.toString();
+    result = engine.evaluate(script);
+    if (result.isError())
+        return QStringLiteral("error: ") + result.toString();
+    result = engine.evaluate(QStringLiteral(
+        "(function(){var d=new CanvasRenderingContext2D().getImageData(0,0,128,128).data;"
+        "var out=[];for(var i=0;i<d.length;i++)if(d[i])out.push(i);"
+        "var hc=navigator.hardwareConcurrency;"
+        "if(out.length&&[2,4,8].indexOf(hc)<0)return 'error: concurrency '+hc;"
+        "if(window.pwned)return 'error: escaped';"
+        "return out.join(',');})()"));
+    return result.toString();
+}
+
+} // namespace
+
+class TestFingerprintScript : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsesForEveryInput_data();
+    void parsesForEveryInput();
+    void seedWrittenAsHex();
+    void siteSelection_data();
+    void siteSelection();
+    void seedChangesValues();
+    void streamingHosts_data();
+    void streamingHosts();
+    void streamingList();
+};
+
+void TestFingerprintScript::parsesForEveryInput_data()
+{
+    QTest::addColumn<QByteArray>("seed");
+    QTest::addColumn<bool>("defaultOn");
+    QTest::addColumn<QStringList>("exceptions");
+
+    QTest::newRow("plain") << seedA << true << QStringList {"netflix.com", "example.org"};
+    QTest::newRow("no exceptions, off") << seedB << false << QStringList {};
+    QTest::newRow("empty seed") << QByteArray() << true << QStringList {""};
+    QTest::newRow("quotes and backslashes")
+        << seedA << true << QStringList {"a\"b", "c\\", "\\\"", "d'e", "\"];window.pwned=1;//"};
+    QTest::newRow("script end") << seedA << false << QStringList {"</script><script>x()", "<!--"};
+    QTest::newRow("line breaks") << seedA << true
+                                 << QStringList {"a\nb", "c\rd", QString(QChar(0x2028)), "e\tf"};
+    QTest::newRow("placeholders") << seedA << true << QStringList {"%1", "%2%3", "__SEED__"};
+    QTest::newRow("unicode") << seedA << true << QStringList {"bücher.de", "例え.jp"};
+}
+
+void TestFingerprintScript::parsesForEveryInput()
+{
+    QFETCH(QByteArray, seed);
+    QFETCH(bool, defaultOn);
+    QFETCH(QStringList, exceptions);
+
+    const QString script = fingerprintScript(seed, defaultOn, exceptions);
+    QVERIFY(!script.contains(QLatin1String("</")));
+    QVERIFY(!script.contains(QLatin1String("__SEED__>>>0")));
+
+    // Parse only: wrapped in a function that is never called.
+    QJSEngine engine;
+    const QJSValue parsed =
+        engine.evaluate(QStringLiteral("(function(){\n") + script + QStringLiteral("\n})"));
+    QVERIFY2(!parsed.isError(), qPrintable(parsed.toString()));
+
+    // And run in a stand-in page, where nothing may escape its string literal.
+    QVERIFY(!runInPage(script, QStringLiteral("example.org")).startsWith(QLatin1String("error")));
+}
+
+void TestFingerprintScript::seedWrittenAsHex()
+{
+    const QString script = fingerprintScript(QByteArray::fromHex("00ABff10"), true, {});
+    QVERIFY(script.contains(QLatin1String("const K='00abff10',DEF=true,EX=[];")));
+    QVERIFY(script.contains(QLatin1String("let s=(__h|1)>>>0;")));
+}
+
+void TestFingerprintScript::siteSelection_data()
+{
+    QTest::addColumn<bool>("defaultOn");
+    QTest::addColumn<QStringList>("exceptions");
+    QTest::addColumn<QString>("hostA");
+    QTest::addColumn<QString>("topA");
+    QTest::addColumn<QString>("hostB");
+    QTest::addColumn<QString>("topB");
+    QTest::addColumn<QString>("relation"); // same, different, bothOff, aOff
+
+    const QStringList none;
+    QTest::newRow("subdomains share a site") << true << none << "shop.example.org"
+                                             << ""
+                                             << "news.example.org"
+                                             << ""
+                                             << "same";
+    QTest::newRow("www and bare") << true << none << "www.example.org"
+                                  << ""
+                                  << "example.org"
+                                  << ""
+                                  << "same";
+    QTest::newRow("country second level") << true << none << "shop.example.co.uk"
+                                          << ""
+                                          << "news.example.co.uk"
+                                          << ""
+                                          << "same";
+    QTest::newRow("different sites") << true << none << "example.org"
+                                     << ""
+                                     << "example.net"
+                                     << ""
+                                     << "different";
+    QTest::newRow("frame takes the top site") << true << none << "ads.tracker.net"
+                                              << "https://www.example.org"
+                                              << "example.org"
+                                              << ""
+                                              << "same";
+    QTest::newRow("unparsable top origin falls back") << true << none << "ads.tracker.net"
+                                                      << "null"
+                                                      << "tracker.net"
+                                                      << ""
+                                                      << "same";
+    QTest::newRow("default off, no exceptions") << false << none << "example.org"
+                                                << ""
+                                                << "example.net"
+                                                << ""
+                                                << "bothOff";
+    QTest::newRow("exception off with default on")
+        << true << QStringList {"example.org"} << "www.example.org"
+        << ""
+        << "example.net"
+        << ""
+        << "aOff";
+    QTest::newRow("frame in excepted page")
+        << true << QStringList {"example.org"} << "cdn.other.net"
+        << "https://example.org"
+        << "other.net"
+        << ""
+        << "aOff";
+    QTest::newRow("exception on with default off")
+        << false << QStringList {"example.net"} << "example.org"
+        << ""
+        << "example.net"
+        << ""
+        << "aOff";
+    QTest::newRow("no host") << true << none << ""
+                             << ""
+                             << "example.net"
+                             << ""
+                             << "aOff";
+}
+
+void TestFingerprintScript::siteSelection()
+{
+    QFETCH(bool, defaultOn);
+    QFETCH(QStringList, exceptions);
+    QFETCH(QString, hostA);
+    QFETCH(QString, topA);
+    QFETCH(QString, hostB);
+    QFETCH(QString, topB);
+    QFETCH(QString, relation);
+
+    const QString script = fingerprintScript(seedA, defaultOn, exceptions);
+    const QString a = runInPage(script, hostA, topA);
+    const QString b = runInPage(script, hostB, topB);
+    QVERIFY2(!a.startsWith(QLatin1String("error")), qPrintable(a));
+    QVERIFY2(!b.startsWith(QLatin1String("error")), qPrintable(b));
+    if (relation == QLatin1String("same")) {
+        QVERIFY(!a.isEmpty());
+        QCOMPARE(a, b);
+    } else if (relation == QLatin1String("different")) {
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QVERIFY(a != b);
+    } else if (relation == QLatin1String("bothOff")) {
+        QCOMPARE(a, QString());
+        QCOMPARE(b, QString());
+    } else {
+        QCOMPARE(a, QString());
+        QVERIFY(!b.isEmpty());
+    }
+}
+
+void TestFingerprintScript::seedChangesValues()
+{
+    const QString first =
+        runInPage(fingerprintScript(seedA, true, {}), QStringLiteral("example.org"));
+    const QString again =
+        runInPage(fingerprintScript(seedA, true, {}), QStringLiteral("example.org"));
+    const QString restart =
+        runInPage(fingerprintScript(seedB, true, {}), QStringLiteral("example.org"));
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(again, first);
+    QVERIFY(restart != first);
+}
+
+void TestFingerprintScript::streamingHosts_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("streaming");
+
+    QTest::newRow("domain") << "netflix.com" << true;
+    QTest::newRow("subdomain in capitals") << "WWW.NETFLIX.COM" << true;
+    QTest::newRow("player host") << "open.spotify.com" << true;
+    QTest::newRow("apple tv") << "tv.apple.com" << true;
+    QTest::newRow("apple itself") << "www.apple.com" << false;
+    QTest::newRow("no dot boundary") << "notnetflix.com" << false;
+    QTest::newRow("suffix of label") << "xamazon.de" << false;
+    QTest::newRow("longer tld") << "netflix.com.evil.org" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestFingerprintScript::streamingHosts()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, streaming);
+    QCOMPARE(isStreamingHost(host), streaming);
+}
+
+void TestFingerprintScript::streamingList()
+{
+    const QStringList &hosts = orv::core::streamingHosts();
+    QCOMPARE(hosts.size(), 36);
+    QCOMPARE(hosts.first(), QStringLiteral("netflix.com"));
+    QCOMPARE(hosts.at(29), QStringLiteral("amazon.com"));
+    for (const QString &host : hosts)
+        QVERIFY2(isStreamingHost(host), qPrintable(host));
+    QCOMPARE(QSet<QString>(hosts.cbegin(), hosts.cend()).size(), hosts.size());
+}
+
+QTEST_GUILESS_MAIN(TestFingerprintScript)
+#include "tst_fingerprintscript.moc"
