@@ -72,6 +72,13 @@ int keyring(const QStringList &args)
         std::printf("nicht entfernt\n");
         return 6;
     }
+    // The switch sends the key to the key file even with a keyring running.
+    qputenv("VEILPORT_NO_KEYRING", "1");
+    storeProfileKey(id, args.at(0), key);
+    if (!QFile::exists(args.at(0)) || loadProfileKey(id, args.at(0)) != key) {
+        std::printf("Schalter nicht beachtet\n");
+        return 7;
+    }
     std::printf("ok\n");
     return 0;
 }

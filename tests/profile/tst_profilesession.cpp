@@ -1,0 +1,359 @@
+#include "app/paths.h"
+#include "profile/profilekey.h"
+#include "profile/profilesession.h"
+#include "profile/profilestore.h"
+#include "profile/vault.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace orv::core;
+using orv::app::ProfileSession;
+
+namespace {
+
+void writeTo(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ProfileInfo listed(const QString &id)
+{
+    for (const ProfileInfo &info : ProfileStore().listProfiles()) {
+        if (info.id == id)
+            return info;
+    }
+    return {};
+}
+
+// The German message of whatever the call throws; empty when it does not throw.
+template<typename F>
+QString failureOf(F call)
+{
+    try {
+        call();
+    } catch (const VaultError &e) {
+        return QStringLiteral("VaultError: ") + e.message();
+    } catch (const VaultAuthenticationError &e) {
+        return QStringLiteral("VaultAuthenticationError: ") + e.message();
+    }
+    return {};
+}
+
+// Names inside the container, by unpacking it.
+QStringList containerFiles(const QString &id, const QByteArray &key)
+{
+    QTemporaryDir dir;
+    openVault(ProfileStore().containerPath(id), key, dir.path());
+    QStringList names;
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names.append(QDir(dir.path()).relativeFilePath(it.next()));
+    names.sort();
+    return names;
+}
+
+const QString inUse = QStringLiteral(
+    "VaultError: Dieses Profil ist bereits in einem anderen Veilport-Fenster geöffnet.");
+
+} // namespace
+
+class TestProfileSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void accountProfileLifecycle();
+    void exclusionFilter_data();
+    void exclusionFilter();
+    void savedFilesFollowTheFilter();
+    void passwordProfile();
+    void accountProfileToPassword();
+    void missingContainerOpensEmpty();
+    void refusedProfiles();
+    void failedCreateLeavesNothing();
+    void secondProcessAndRecovery();
+    void killedWithoutUserFolderIsNotRecovered();
+    void failedCloseKeepsWorkdir();
+};
+
+void TestProfileSession::initTestCase()
+{
+    // Start from no profiles and no working folders, whatever an earlier run left.
+    QVERIFY(QDir(profilesDir()).removeRecursively());
+    QVERIFY(QDir(sessionBaseDir()).removeRecursively());
+    QCOMPARE(qgetenv("VEILPORT_NO_KEYRING"), QByteArray("1"));
+}
+
+void TestProfileSession::accountProfileLifecycle()
+{
+    auto session = ProfileSession::create(QStringLiteral("Arbeit"), true, QString());
+    const ProfileInfo info = session->info();
+    QCOMPARE(info.id, QStringLiteral("arbeit"));
+    QCOMPARE(info.protection, ProfileProtection::LinuxAccount);
+    const ProfileStore store;
+    QVERIFY(QFile::exists(store.containerPath(info.id)));
+    QCOMPARE(fileContent(store.keyFilePath(info.id)).size(), 44);
+    QVERIFY(session->lastSaved().isValid());
+    QVERIFY(!session->recovered());
+
+    const QString workdir = session->workdir();
+    QCOMPARE(workdir, sessionDir(info.id));
+    QVERIFY(QFileInfo(workdir + QStringLiteral("/qtwebengine")).isDir());
+    QVERIFY(QFileInfo(workdir + QStringLiteral("/veilport")).isDir());
+    QVERIFY(QFile::exists(workdir + QStringLiteral("/.sperre")));
+    const QDateTime opened = QDateTime::fromString(
+        QString::fromUtf8(fileContent(workdir + QStringLiteral("/.offen"))), Qt::ISODate);
+    QVERIFY(opened.isValid());
+    QVERIFY(qAbs(opened.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+    QVERIFY(ProfileSession::isInUse(info.id));
+
+    writeTo(workdir + QStringLiteral("/veilport/lesezeichen.json"), "[1,2,3]");
+    session->close();
+    session->close(); // a second close does nothing
+    QVERIFY(!QFileInfo::exists(workdir));
+    QVERIFY(!ProfileSession::isInUse(info.id));
+    session.reset();
+
+    session = ProfileSession::open(listed(info.id), QStringLiteral("ignoriert"));
+    QVERIFY(!session->recovered());
+    QCOMPARE(
+        fileContent(workdir + QStringLiteral("/veilport/lesezeichen.json")), QByteArray("[1,2,3]"));
+    QVERIFY(listed(info.id).lastUsed.isValid());
+    QVERIFY(session->info().lastUsed.isValid());
+    session->close();
+}
+
+void TestProfileSession::exclusionFilter_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("excluded");
+    QTest::newRow("lock") << ".sperre" << true;
+    QTest::newRow("lock helper") << ".sperre.rmlock" << true;
+    QTest::newRow("marker") << ".offen" << true;
+    QTest::newRow("tmp") << "veilport/x.json.tmp" << true;
+    QTest::newRow("upper-case TMP") << "veilport/x.TMP" << false;
+    QTest::newRow("marker below") << "veilport/.offen" << false;
+    QTest::newRow("engine cache") << "qtwebengine/Default/Cache/x" << true;
+    QTest::newRow("bookmarks") << "veilport/lesezeichen.json" << false;
+}
+
+void TestProfileSession::exclusionFilter()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, excluded);
+    QCOMPARE(ProfileSession::excluded(path), excluded);
+}
+
+void TestProfileSession::savedFilesFollowTheFilter()
+{
+    auto session = ProfileSession::create(QStringLiteral("Filter"), true, QString());
+    const QString workdir = session->workdir();
+    writeTo(workdir + QStringLiteral("/veilport/a.tmp"), "weg");
+    writeTo(workdir + QStringLiteral("/veilport/b.TMP"), "bleibt");
+    writeTo(workdir + QStringLiteral("/.sperre-alt"), "weg");
+    writeTo(workdir + QStringLiteral("/qtwebengine/Default/GPUCache/x"), "weg");
+    session->save();
+    const QByteArray key =
+        loadProfileKey(session->info().id, ProfileStore().keyFilePath(session->info().id));
+    QCOMPARE(containerFiles(session->info().id, key), QStringList {"veilport/b.TMP"});
+    session->close();
+}
+
+void TestProfileSession::passwordProfile()
+{
+    auto session = ProfileSession::create(QStringLiteral("Geheim"), false, QStringLiteral("alt"));
+    const QString id = session->info().id;
+    QVERIFY(!QFile::exists(ProfileStore().keyFilePath(id)));
+    QCOMPARE(readVaultHeader(ProfileStore().containerPath(id)).iterations, 600000);
+    writeTo(session->workdir() + QStringLiteral("/veilport/notiz.txt"), "vorher");
+    session->close();
+    session.reset();
+
+    const ProfileInfo info = listed(id);
+    QCOMPARE(failureOf([&] { ProfileSession::open(info, QStringLiteral("falsch")); }),
+        QStringLiteral("VaultAuthenticationError: Passwort falsch"));
+    QVERIFY(!QFileInfo::exists(sessionDir(id))); // refused before the working folder
+
+    session = ProfileSession::open(info, QStringLiteral("alt"));
+    QCOMPARE(fileContent(session->workdir() + QStringLiteral("/veilport/notiz.txt")),
+        QByteArray("vorher"));
+    const QDateTime before = session->lastSaved();
+    session->changePassword(QStringLiteral("neu"));
+    QVERIFY(session->lastSaved().isValid() && session->lastSaved() >= before);
+    session->close();
+    session.reset();
+
+    QCOMPARE(failureOf([&] { ProfileSession::open(info, QStringLiteral("alt")); }),
+        QStringLiteral("VaultAuthenticationError: Passwort falsch"));
+    session = ProfileSession::open(info, QStringLiteral("neu"));
+    QCOMPARE(fileContent(session->workdir() + QStringLiteral("/veilport/notiz.txt")),
+        QByteArray("vorher"));
+    session->close();
+}
+
+void TestProfileSession::accountProfileToPassword()
+{
+    auto session = ProfileSession::create(QStringLiteral("Wechsel"), true, QString());
+    const QString id = session->info().id;
+    QVERIFY(QFile::exists(ProfileStore().keyFilePath(id)));
+    session->changePassword(QStringLiteral("passwort"));
+    QVERIFY(!QFile::exists(ProfileStore().keyFilePath(id)));
+    QCOMPARE(session->info().protection, ProfileProtection::Password);
+    const QJsonObject json = QJsonDocument::fromJson(
+        fileContent(ProfileStore().profileDir(id) + QStringLiteral("/profil.json")))
+                                 .object();
+    QCOMPARE(json.value(QLatin1String("Protection")).toString(), QStringLiteral("Password"));
+    session->close();
+    session.reset();
+    session = ProfileSession::open(listed(id), QStringLiteral("passwort"));
+    session->close();
+}
+
+void TestProfileSession::missingContainerOpensEmpty()
+{
+    const ProfileInfo info = ProfileStore().createProfile(
+        QStringLiteral("Nie gespeichert"), ProfileProtection::Password);
+    auto session = ProfileSession::open(info, QStringLiteral("beliebig"));
+    QVERIFY(!session->recovered());
+    QVERIFY(QFileInfo(session->workdir() + QStringLiteral("/veilport")).isDir());
+    session->close();
+    QVERIFY(QFile::exists(ProfileStore().containerPath(info.id)));
+}
+
+void TestProfileSession::refusedProfiles()
+{
+    const ProfileStore store;
+    ProfileInfo windows =
+        store.createProfile(QStringLiteral("Fenster"), ProfileProtection::WindowsAccount);
+    QCOMPARE(failureOf([&] { ProfileSession::open(windows, QString()); }),
+        QStringLiteral("VaultError: Dieses Profil ist an ein Windows-Konto gebunden und lässt "
+                       "sich unter Linux nicht öffnen. Profile mit Passwort funktionieren auf "
+                       "beiden Systemen."));
+    ProfileInfo keyless =
+        store.createProfile(QStringLiteral("Ohne Schlüssel"), ProfileProtection::LinuxAccount);
+    QCOMPARE(failureOf([&] { ProfileSession::open(keyless, QString()); }),
+        QStringLiteral("VaultError: Der Schlüssel dieses Profils wurde nicht gefunden – "
+                       "weder im Schlüsselbund noch im Profilordner. Ist der Schlüsselbund "
+                       "gesperrt oder wurde das Profil von einem anderen Benutzer kopiert?"));
+}
+
+void TestProfileSession::failedCreateLeavesNothing()
+{
+    // A file where the working folder should be makes locking fail.
+    const ProfileStore store;
+    const QString id = store.makeProfileId(QStringLiteral("Blockiert"));
+    writeTo(sessionDir(id), "kein Ordner");
+    QCOMPARE(
+        failureOf([] { ProfileSession::create(QStringLiteral("Blockiert"), true, QString()); }),
+        inUse);
+    QVERIFY(!QFileInfo::exists(store.profileDir(id)));
+    QVERIFY(!QFileInfo::exists(store.keyFilePath(id)));
+    QCOMPARE(fileContent(sessionDir(id)), QByteArray("kein Ordner"));
+    QFile::remove(sessionDir(id));
+}
+
+void TestProfileSession::secondProcessAndRecovery()
+{
+    auto session = ProfileSession::create(QStringLiteral("Zwei"), true, QString());
+    const QString id = session->info().id;
+    writeTo(session->workdir() + QStringLiteral("/veilport/stand.txt"), "gespeichert");
+    session->close();
+    session.reset();
+
+    QProcess holder;
+    holder.start(QStringLiteral(PROFILE_HELPER),
+        {QStringLiteral("hold"), id, QStringLiteral("veilport/stand.txt"),
+            QStringLiteral("neuer")});
+    QVERIFY(holder.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += holder.readAllStandardOutput()).contains("offen")
+            || holder.state() == QProcess::NotRunning,
+        30000);
+    QCOMPARE(holder.state(), QProcess::Running);
+
+    QVERIFY(ProfileSession::isInUse(id));
+    QCOMPARE(failureOf([&] { ProfileSession::open(listed(id), QString()); }), inUse);
+
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(!ProfileSession::isInUse(id));
+
+    session = ProfileSession::open(listed(id), QString());
+    QVERIFY(session->recovered());
+    QCOMPARE(fileContent(session->workdir() + QStringLiteral("/veilport/stand.txt")),
+        QByteArray("neuer"));
+    session->close();
+}
+
+void TestProfileSession::killedWithoutUserFolderIsNotRecovered()
+{
+    auto session = ProfileSession::create(QStringLiteral("Halb"), true, QString());
+    const QString id = session->info().id;
+    writeTo(session->workdir() + QStringLiteral("/veilport/stand.txt"), "gespeichert");
+    session->close();
+    session.reset();
+
+    QProcess holder;
+    holder.start(QStringLiteral(PROFILE_HELPER),
+        {QStringLiteral("hold"), id, QStringLiteral("rest.txt"), QStringLiteral("übrig")});
+    QVERIFY(holder.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += holder.readAllStandardOutput()).contains("offen")
+            || holder.state() == QProcess::NotRunning,
+        30000);
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(QDir(sessionDir(id) + QStringLiteral("/veilport")).removeRecursively());
+
+    session = ProfileSession::open(listed(id), QString());
+    QVERIFY(!session->recovered());
+    QVERIFY(!QFile::exists(session->workdir() + QStringLiteral("/rest.txt")));
+    QCOMPARE(fileContent(session->workdir() + QStringLiteral("/veilport/stand.txt")),
+        QByteArray("gespeichert"));
+    session->close();
+}
+
+void TestProfileSession::failedCloseKeepsWorkdir()
+{
+    auto session = ProfileSession::create(QStringLiteral("Bleibt"), true, QString());
+    const QString id = session->info().id;
+    const QString workdir = session->workdir();
+    writeTo(workdir + QStringLiteral("/veilport/ungespeichert.txt"), "letzter Stand");
+    // A folder where the temporary container goes makes the final save fail.
+    const QString blocker = ProfileStore().containerPath(id) + QStringLiteral(".neu");
+    QVERIFY(QDir().mkpath(blocker));
+    QVERIFY(failureOf([&] {
+        session->close();
+    }).startsWith(QStringLiteral("VaultError: Profil konnte nicht gespeichert werden: ")));
+    QVERIFY(QFile::exists(workdir + QStringLiteral("/.offen")));
+    session.reset(); // the process ends without a successful close
+    QVERIFY(QDir(blocker).removeRecursively());
+
+    session = ProfileSession::open(listed(id), QString());
+    QVERIFY(session->recovered());
+    QCOMPARE(fileContent(workdir + QStringLiteral("/veilport/ungespeichert.txt")),
+        QByteArray("letzter Stand"));
+    session->close();
+}
+
+QTEST_GUILESS_MAIN(TestProfileSession)
+#include "tst_profilesession.moc"
