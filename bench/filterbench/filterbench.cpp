@@ -1,6 +1,6 @@
 // Measures the filter engine on real lists and a recorded request set.
 //
-//   filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE]
+//   filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE] [--shields]
 //
 // REQUESTS holds one JSON object per line: {"url":..., "frameUrl":..., "cpt":...}. The last
 // line of the output is one JSON object with the figures.
@@ -9,6 +9,7 @@
 #include "filter/filterparser.h"
 #include "filter/hostnames.h"
 #include "filter/matchrequest.h"
+#include "shieldsmode.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -69,9 +70,13 @@ double round3(double x)
 
 int main(int argc, char **argv)
 {
+    // --shields: also through ShieldsStore::decide with default shields (shieldsmode.cpp).
+    const bool throughShields = argc > 3 && std::string(argv[argc - 1]) == "--shields";
+    if (throughShields)
+        --argc;
     if (argc < 3 || (argc > 3 && (argc != 5 || std::string(argv[3]) != "--decisions"))) {
         std::fprintf(
-            stderr, "usage: filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE]\n");
+            stderr, "usage: filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE] [--shields]\n");
         return 2;
     }
     using Clock = std::chrono::steady_clock;
@@ -164,9 +169,20 @@ int main(int argc, char **argv)
         engine->cosmeticRuleCount(), sink % 2);
     std::printf("{\"engine\":\"veilport\",\"requests\":%zu,\"blocked\":%zu,\"build_ms\":%.0f,"
                 "\"rss_mb\":%.1f,\"median_us\":%.3f,\"p99_us\":%.3f,\"mean_us\":%.3f,"
-                "\"cosmetic_median_us\":%.1f,\"cosmetic_selectors_median\":%.0f}\n",
+                "\"cosmetic_median_us\":%.1f,\"cosmetic_selectors_median\":%.0f",
         requests.size(), blockedCount, buildMs, rssMb, round3(median(us)), round3(percentile99(us)),
         round3(requests.empty() ? 0 : sum / double(us.size())), median(cosmeticUs),
         median(selectorCounts));
+    if (throughShields) {
+        std::vector<std::string> urls, frameUrls;
+        std::vector<int> types;
+        for (const Request &r : requests) {
+            urls.push_back(r.url);
+            frameUrls.push_back(r.frameUrl);
+            types.push_back(r.type);
+        }
+        std::printf("%s", shieldsFigures(engine, urls, frameUrls, types).c_str());
+    }
+    std::printf("}\n");
     return 0;
 }
