@@ -1,28 +1,25 @@
 #include "engine/addressresolver.h"
 
+#include "filter/hostnames.h"
+
 #include <QDir>
 #include <QFileInfo>
 
-#include <arpa/inet.h>
-
 #include <array>
-#include <climits>
 
 namespace orv::core {
 
 namespace {
 
-// True for a plain IPv4 (dotted quad) or IPv6 literal. Shorthand forms such as "2024" or
-// "127.1", which the classic address parsers also take as IPv4, do not count: a typed number is
-// a search, not a walk to 0.0.7.232.
+// An address literal as typed: IPv6, or IPv4 written with all four parts. The shorthand forms
+// that address parsers also take ("2024", "127.1") stay text: a typed number is a search, not a
+// visit to 0.0.7.232.
 bool isIpLiteral(const QString &host)
 {
-    const QByteArray ascii = host.toLatin1();
-    if (ascii.isEmpty() || ascii.size() > 64 || ascii.contains('\0'))
+    if (!host.contains(u':') && host.count(u'.') != 3)
         return false;
-    std::array<unsigned char, 16> buffer {};
-    return inet_pton(AF_INET, ascii.constData(), buffer.data()) == 1
-        || inet_pton(AF_INET6, ascii.constData(), buffer.data()) == 1;
+    const QByteArray ascii = host.toUtf8();
+    return isIpAddress(std::string_view(ascii.constData(), size_t(ascii.size())));
 }
 
 bool isLocalHost(const QString &host)

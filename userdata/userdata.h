@@ -97,9 +97,13 @@ private:
     struct HistoryRecord
     {
         HistoryEntry entry;
+        QString foldedUrl; // url and title case-folded, for searching
+        QString foldedTitle;
         qint64 lastVisitMs = 0; // lastVisit in ms since the epoch; minimum when invalid
         mutable QString host; // host without "www.", filled on first use
         mutable bool hostKnown = false;
+        mutable QString lastVisitText; // toIsoUtc(lastVisit), filled on first save
+        mutable bool lastVisitTextKnown = false;
     };
 
     void loadBookmarks();
@@ -111,7 +115,9 @@ private:
     void appendNode(const std::shared_ptr<Bookmark> &node, const std::shared_ptr<Bookmark> &parent);
     QList<std::shared_ptr<Bookmark>> collectBookmarks() const;
     static void setLastVisit(HistoryRecord &record, const QDateTime &time);
+    static void setTitle(HistoryRecord &record, const QString &title);
     static const QString &suggestionHost(const HistoryRecord &record);
+    static const QString &lastVisitText(const HistoryRecord &record);
 
     const QString m_folder;
     mutable QMutex m_mutex;

@@ -2,12 +2,14 @@
 
 #include "app/isotime.h"
 #include "app/paths.h"
+#include "filter/hostnames.h"
+#include "userdata/caselessmatcher.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutexLocker>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -25,28 +27,6 @@ constexpr double msPerDay = 86400000.0;
 constexpr double bookmarkScore = 1000.0;
 constexpr double hostPrefixBonus = 50.0;
 
-// The host of a URL as the filter layer's hostOf gives it: ACE form, lower case, without
-// brackets or a final dot; empty for text without a host.
-// TODO: call orv::core::hostOf from filter/ once it is available there.
-QString hostOfUrl(const QString &url)
-{
-    const QUrl parsed(url);
-    if (!parsed.isValid())
-        return {};
-    QString host = parsed.host(QUrl::FullyEncoded);
-    qsizetype begin = 0;
-    while (begin < host.size() && (host[begin] == u' ' || host[begin] == u'\t'))
-        ++begin;
-    qsizetype end = host.size();
-    while (
-        end > begin && (host[end - 1] == u' ' || host[end - 1] == u'\t' || host[end - 1] == u'.'))
-        --end;
-    host = host.mid(begin, end - begin);
-    if (host.size() > 1 && host.startsWith(u'[') && host.endsWith(u']'))
-        host = host.mid(1, host.size() - 2);
-    return host.toLower();
-}
-
 // Newest first; entries without a readable time last; the URL settles ties so that saving
 // gives the same file for the same history.
 bool newerFirst(const HistoryEntry *a, qint64 aMs, const HistoryEntry *b, qint64 bMs)
@@ -56,18 +36,110 @@ bool newerFirst(const HistoryEntry *a, qint64 aMs, const HistoryEntry *b, qint64
     return a->url < b->url;
 }
 
+// Appends text as a JSON string the way QJsonDocument writes it: UTF-8, with quotes, backslashes
+// and control characters escaped. The history file is written by hand because building it as a
+// QJsonArray of 20 000 objects costs several times more than writing the file itself.
+void appendJsonString(QByteArray &out, QStringView text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.append('"');
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const char16_t c = data[i];
+        if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+            out.append(char(c));
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out.append('\\');
+            switch (c) {
+            case u'"':
+                out.append('"');
+                break;
+            case u'\\':
+                out.append('\\');
+                break;
+            case u'\b':
+                out.append('b');
+                break;
+            case u'\f':
+                out.append('f');
+                break;
+            case u'\n':
+                out.append('n');
+                break;
+            case u'\r':
+                out.append('r');
+                break;
+            case u'\t':
+                out.append('t');
+                break;
+            default:
+                out.append("u00");
+                out.append(hex[c >> 4]);
+                out.append(hex[c & 0xf]);
+            }
+            ++i;
+            continue;
+        }
+        // A run of non-ASCII text; a surrogate half without its partner is escaped on its own.
+        qsizetype end = i;
+        while (end < size && data[end] >= 0x80) {
+            if (QChar::isHighSurrogate(data[end]) && end + 1 < size
+                && QChar::isLowSurrogate(data[end + 1])) {
+                end += 2;
+                continue;
+            }
+            if (QChar::isSurrogate(data[end]))
+                break;
+            ++end;
+        }
+        if (end > i) {
+            out.append(text.mid(i, end - i).toUtf8());
+            i = end;
+            continue;
+        }
+        out.append("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out.append(hex[(c >> shift) & 0xf]);
+        ++i;
+    }
+    out.append('"');
+}
+
 } // namespace
 
 void UserData::setLastVisit(HistoryRecord &record, const QDateTime &time)
 {
     record.entry.lastVisit = time;
     record.lastVisitMs = time.isValid() ? time.toMSecsSinceEpoch() : invalidTimeMs;
+    record.lastVisitTextKnown = false;
+}
+
+void UserData::setTitle(HistoryRecord &record, const QString &title)
+{
+    record.entry.title = title;
+    record.foldedTitle = title.toCaseFolded();
+}
+
+const QString &UserData::lastVisitText(const HistoryRecord &record)
+{
+    if (!record.lastVisitTextKnown) {
+        record.lastVisitText = toIsoUtc(record.entry.lastVisit);
+        record.lastVisitTextKnown = true;
+    }
+    return record.lastVisitText;
 }
 
 const QString &UserData::suggestionHost(const HistoryRecord &record)
 {
     if (!record.hostKnown) {
-        QString host = hostOfUrl(record.entry.url);
+        const QByteArray url = record.entry.url.toUtf8();
+        QString host =
+            QString::fromStdString(hostOf(std::string_view(url.constData(), url.size())));
         if (host.startsWith(QLatin1String("www.")))
             host.remove(0, 4);
         record.host = host;
@@ -83,12 +155,14 @@ void UserData::recordVisit(const QString &url, const QString &title)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QMutexLocker lock(&m_mutex);
     HistoryRecord &record = m_history[url];
-    if (record.entry.url.isEmpty())
+    if (record.entry.url.isEmpty()) {
         record.entry.url = url;
+        record.foldedUrl = url.toCaseFolded();
+    }
     ++record.entry.visits;
     setLastVisit(record, now);
-    if (!title.trimmed().isEmpty())
-        record.entry.title = title;
+    if (!title.trimmed().isEmpty() && title != record.entry.title)
+        setTitle(record, title);
     m_historyDirty = true;
 }
 
@@ -100,7 +174,7 @@ void UserData::setHistoryTitle(const QString &url, const QString &title)
     const auto it = m_history.find(url);
     if (it == m_history.end())
         return;
-    it->entry.title = title;
+    setTitle(*it, title);
     m_historyDirty = true;
 }
 
@@ -127,13 +201,12 @@ void UserData::clearHistory(const QDateTime &since)
 
 QList<HistoryEntry> UserData::searchHistory(const QString &query, int limit) const
 {
-    const QString needle = query.trimmed();
+    const CaselessMatcher needle(query.trimmed());
     QMutexLocker lock(&m_mutex);
     QList<const HistoryRecord *> matches;
-    matches.reserve(needle.isEmpty() ? m_history.size() : 64);
+    matches.reserve(m_history.size());
     for (const HistoryRecord &record : m_history) {
-        if (needle.isEmpty() || record.entry.url.contains(needle, Qt::CaseInsensitive)
-            || record.entry.title.contains(needle, Qt::CaseInsensitive))
+        if (needle.matchesFolded(record.foldedUrl) || needle.matchesFolded(record.foldedTitle))
             matches.append(&record);
     }
     const qsizetype count = std::clamp<qsizetype>(limit, 0, matches.size());
@@ -150,46 +223,58 @@ QList<HistoryEntry> UserData::searchHistory(const QString &query, int limit) con
 
 QList<Suggestion> UserData::suggestions(const QString &text, int limit) const
 {
-    const QString needle = text.trimmed();
-    if (needle.isEmpty() || limit <= 0)
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || limit <= 0)
         return {};
+    const CaselessMatcher needle(trimmed);
     QMutexLocker lock(&m_mutex);
 
-    // Candidates keep the position of their first appearance; a better score for the same URL
-    // replaces the candidate in place.
-    QList<Suggestion> candidates;
-    QHash<QString, qsizetype> position;
-    auto offer = [&](Suggestion &&candidate) {
-        const auto it = position.constFind(candidate.url);
-        if (it == position.cend()) {
-            position.insert(candidate.url, candidates.size());
-            candidates.append(std::move(candidate));
-        } else if (candidate.score > candidates[*it].score) {
-            candidates[*it] = std::move(candidate);
-        }
+    // Candidates in order of appearance: bookmarks in tree order, then history. One candidate
+    // per URL; a strictly better score for a URL already present replaces that candidate in its
+    // place. History URLs are unique, so only the bookmarks' URLs need looking up.
+    struct Candidate
+    {
+        const QString *title;
+        const QString *url;
+        bool isBookmark;
+        double score;
     };
+    QList<Candidate> candidates;
+    QHash<QStringView, qsizetype> bookmarkPosition;
+    // History records of bookmarked addresses, with the position of their bookmark candidate.
+    QHash<const HistoryRecord *, qsizetype> bookmarkedRecord;
 
-    for (const auto &node : collectBookmarks()) {
-        if (node->isFolder)
+    const QList<std::shared_ptr<Bookmark>> bookmarks = collectBookmarks();
+    for (const auto &node : bookmarks) {
+        if (node->isFolder || !(needle.matches(node->url) || needle.matches(node->title)))
             continue;
-        if (node->url.contains(needle, Qt::CaseInsensitive)
-            || node->title.contains(needle, Qt::CaseInsensitive))
-            offer({node->title, node->url, true, bookmarkScore});
+        if (bookmarkPosition.contains(node->url))
+            continue; // the same address bookmarked twice: the first one stays
+        bookmarkPosition.insert(node->url, candidates.size());
+        const auto record = m_history.constFind(node->url);
+        if (record != m_history.cend())
+            bookmarkedRecord.insert(&*record, candidates.size());
+        candidates.append({&node->title, &node->url, true, bookmarkScore});
     }
 
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     for (const HistoryRecord &record : m_history) {
         const HistoryEntry &entry = record.entry;
-        if (!entry.url.contains(needle, Qt::CaseInsensitive)
-            && !entry.title.contains(needle, Qt::CaseInsensitive))
+        if (!needle.matchesFolded(record.foldedUrl) && !needle.matchesFolded(record.foldedTitle))
             continue;
         double ageDays = 0;
         if (record.lastVisitMs != invalidTimeMs)
             ageDays = double(nowMs - record.lastVisitMs) / msPerDay;
         double score = entry.visits * 10.0 / std::sqrt(std::max(ageDays, 0.1));
-        if (suggestionHost(record).startsWith(needle, Qt::CaseInsensitive))
+        if (needle.isPrefixOf(suggestionHost(record)))
             score += hostPrefixBonus;
-        offer({entry.title, entry.url, false, score});
+        const Candidate candidate {&entry.title, &entry.url, false, score};
+        const auto it = bookmarkedRecord.isEmpty() ? bookmarkedRecord.cend()
+                                                   : bookmarkedRecord.constFind(&record);
+        if (it == bookmarkedRecord.cend())
+            candidates.append(candidate);
+        else if (score > candidates[*it].score)
+            candidates[*it] = candidate;
     }
 
     // Best first; among equal scores the order of appearance stays.
@@ -205,8 +290,10 @@ QList<Suggestion> UserData::suggestions(const QString &text, int limit) const
         });
     QList<Suggestion> result;
     result.reserve(count);
-    for (qsizetype i = 0; i < count; ++i)
-        result.append(candidates[order[i]]);
+    for (qsizetype i = 0; i < count; ++i) {
+        const Candidate &c = candidates[order[i]];
+        result.append({*c.title, *c.url, c.isBookmark, c.score});
+    }
     return result;
 }
 
@@ -230,7 +317,8 @@ void UserData::loadHistory()
             continue;
         HistoryRecord record;
         record.entry.url = url;
-        record.entry.title = object.value(QLatin1String("Title")).toString();
+        record.foldedUrl = url.toCaseFolded();
+        setTitle(record, object.value(QLatin1String("Title")).toString());
         setLastVisit(record, parseIsoUtc(object.value(QLatin1String("LastVisitUtc")).toString()));
         record.entry.visits = object.value(QLatin1String("Visits")).toInt(0);
         m_history.insert(url, record);
@@ -248,18 +336,26 @@ bool UserData::writeHistory()
         return newerFirst(&a->entry, a->lastVisitMs, &b->entry, b->lastVisitMs);
     });
 
-    // Older entries beyond the cap are dropped for good, from the file and from memory.
+    // Written in the indented form of QJsonDocument, keys in its order.
     const qsizetype kept = std::min<qsizetype>(ordered.size(), maxHistoryEntries);
-    QJsonArray array;
+    QByteArray json;
+    json.reserve(kept * 220 + 8);
+    json.append("[\n");
     for (qsizetype i = 0; i < kept; ++i) {
-        const HistoryEntry &entry = ordered[i]->entry;
-        array.append(QJsonObject {
-            {QStringLiteral("Url"), entry.url},
-            {QStringLiteral("Title"), entry.title},
-            {QStringLiteral("LastVisitUtc"), toIsoUtc(entry.lastVisit)},
-            {QStringLiteral("Visits"), entry.visits},
-        });
+        const HistoryRecord &record = *ordered[i];
+        json.append("    {\n        \"LastVisitUtc\": ");
+        appendJsonString(json, lastVisitText(record));
+        json.append(",\n        \"Title\": ");
+        appendJsonString(json, record.entry.title);
+        json.append(",\n        \"Url\": ");
+        appendJsonString(json, record.entry.url);
+        json.append(",\n        \"Visits\": ");
+        json.append(QByteArray::number(record.entry.visits));
+        json.append(i + 1 < kept ? "\n    },\n" : "\n    }\n");
     }
+    json.append("]\n");
+
+    // Entries beyond the cap are dropped for good, from the file and from memory.
     if (kept < ordered.size()) {
         QHash<QString, HistoryRecord> newest;
         newest.reserve(kept);
@@ -269,8 +365,7 @@ bool UserData::writeHistory()
         m_history = std::move(newest);
     }
 
-    if (!writeFileAtomic(
-            m_folder + historyFile, QJsonDocument(array).toJson(QJsonDocument::Indented))) {
+    if (!writeFileAtomic(m_folder + historyFile, json)) {
         qCWarning(lcUserData) << "cannot write" << m_folder + historyFile;
         return false;
     }

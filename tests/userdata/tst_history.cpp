@@ -74,6 +74,7 @@ private Q_SLOTS:
     void searchHistory_data();
     void searchHistory();
     void capKeepsNewest();
+    void savedFileIsQtJson();
     void saveOnlyWhenChanged();
     void failedSaveKeepsOldFileAndChanges();
     void suggestionScores();
@@ -284,6 +285,41 @@ void TestHistory::capKeepsNewest()
     const QJsonObject first = written.first().toObject();
     QCOMPARE(first.keys(), (QStringList {"LastVisitUtc", "Title", "Url", "Visits"}));
     QVERIFY(parseIsoUtc(first[QLatin1String("LastVisitUtc")].toString()).isValid());
+}
+
+void TestHistory::savedFileIsQtJson()
+{
+    // Written in the same bytes as QJsonDocument's indented form, for any title.
+    const QStringList titles {QStringLiteral("Zitat: \"hallo\" \\ Pfad"),
+        QStringLiteral("Tab\tZeile\nEnde\r\b\f") + QChar(1) + QChar(0x1f),
+        QStringLiteral("Bäume, 東京 und 🚀"), QStringLiteral("</script> & <b> \x7f"), QString()};
+    QJsonArray stored;
+    for (int i = 0; i < titles.size(); ++i)
+        stored.append(entry(QStringLiteral("https://t.test/%1?q=ä ö").arg(i), titles[i],
+            m_now.addSecs(-i), i * 1000000));
+    stored.append(QJsonObject {{"Url", "https://ohne-zeit.test/"}, {"Visits", 1}});
+    QVERIFY(writeText(path("verlauf.json"), json(stored)));
+    {
+        UserData data(m_dir->path());
+        data.removeHistory(QStringLiteral("https://nie.test/")); // marks the history changed
+        QVERIFY(data.save());
+    }
+    QJsonArray expected = stored;
+    expected[expected.size() - 1] = entry("https://ohne-zeit.test/", "", QDateTime(), 1);
+    QCOMPARE(
+        fileContent(path("verlauf.json")), QJsonDocument(expected).toJson(QJsonDocument::Indented));
+
+    // A lone surrogate half cannot be UTF-8; it is written escaped and the file stays valid.
+    {
+        UserData data(m_dir->path());
+        data.recordVisit(
+            QStringLiteral("https://s.test/"), QStringLiteral("a") + QChar(0xd800) + "b");
+        QVERIFY(data.save());
+    }
+    QJsonParseError error;
+    const QJsonDocument reread = QJsonDocument::fromJson(fileContent(path("verlauf.json")), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(reread.array().size(), stored.size() + 1);
 }
 
 void TestHistory::saveOnlyWhenChanged()
