@@ -60,6 +60,7 @@ private Q_SLOTS:
     void siteSelection_data();
     void siteSelection();
     void seedChangesValues();
+    void alteredReadings();
     void streamingHosts_data();
     void streamingHosts();
     void streamingList();
@@ -222,6 +223,119 @@ void TestFingerprintScript::seedChangesValues()
     QVERIFY(!first.isEmpty());
     QCOMPARE(again, first);
     QVERIFY(restart != first);
+}
+
+// Every reading the script blurs, in a stand-in page with fixed "real" values.
+void TestFingerprintScript::alteredReadings()
+{
+    QJSEngine engine;
+    const QJSValue setup = engine.evaluate(QStringLiteral(R"JS(
+        var window = this;
+        var location = {hostname: 'www.example.org'};
+        function Navigator() {}
+        Navigator.prototype.hardwareConcurrency = 16;
+        Navigator.prototype.deviceMemory = 32;
+        Navigator.prototype.plugins = {length: 3};
+        var navigator = new Navigator();
+        function Screen() {}
+        Screen.prototype.width = 1920; Screen.prototype.height = 1080;
+        Screen.prototype.availWidth = 1850; Screen.prototype.availHeight = 1000;
+        Screen.prototype.availLeft = 70; Screen.prototype.availTop = 30;
+        var screen = new Screen();
+        function TextMetrics(w) { this.w = w; }
+        Object.defineProperty(TextMetrics.prototype, 'width', {get: function() { return this.w; }});
+        TextMetrics.prototype.actualBoundingBoxAscent = 7;
+        function CanvasRenderingContext2D(canvas) { this.canvas = canvas; this.puts = 0; }
+        CanvasRenderingContext2D.prototype.getImageData = function(x, y, w, h) {
+            return {data: new Uint8ClampedArray(w * h * 4)}; };
+        CanvasRenderingContext2D.prototype.putImageData = function() { this.puts++; };
+        CanvasRenderingContext2D.prototype.drawImage = function() {};
+        CanvasRenderingContext2D.prototype.measureText = function(t) {
+            return new TextMetrics(t.length * 10); };
+        function HTMLCanvasElement(w, h, tag) {
+            this.width = w; this.height = h; this.tag = tag;
+            this.ctx = new CanvasRenderingContext2D(this); }
+        HTMLCanvasElement.prototype.getContext = function() { return this.ctx; };
+        HTMLCanvasElement.prototype.toDataURL = function() { return 'url:' + this.tag; };
+        HTMLCanvasElement.prototype.toBlob = function(cb) { cb('blob:' + this.tag); };
+        var copies = [];
+        var document = {createElement: function() {
+            var c = new HTMLCanvasElement(0, 0, 'copy'); copies.push(c); return c; }};
+        function WebGLRenderingContext() {}
+        WebGLRenderingContext.prototype.getParameter = function(p) { return 'real' + p; };
+        WebGLRenderingContext.prototype.readPixels = function(x, y, w, h, f, t, buf) {
+            for (var i = 0; i < buf.length; i++) buf[i] = 0; };
+        function AudioBuffer() { this.d = new Float32Array(1000); }
+        AudioBuffer.prototype.getChannelData = function() { return this.d; };
+        function AnalyserNode() {}
+        AnalyserNode.prototype.getFloatFrequencyData = function(a) {
+            for (var i = 0; i < a.length; i++) a[i] = -100; };
+    )JS"));
+    QVERIFY2(!setup.isError(), qPrintable(setup.toString()));
+    const QString script = fingerprintScript(seedA, true, {});
+    for (int run = 0; run < 2; ++run) { // the second run must change nothing
+        const QJSValue result = engine.evaluate(script);
+        QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    }
+
+    const QJSValue checks = engine.evaluate(QStringLiteral(R"JS((function() {
+        var fail = [];
+        function check(ok, what) { if (!ok) fail.push(what); }
+        check(window.__orvFp === 1, 'guard');
+        check([2, 4, 8].indexOf(navigator.hardwareConcurrency) >= 0, 'concurrency');
+        check(navigator.deviceMemory === 8, 'memory');
+        check(navigator.plugins.length === 0, 'plugins');
+        check(screen.availWidth === 1920 && screen.availHeight === 1080, 'avail size');
+        check(screen.availLeft === 0 && screen.availTop === 0, 'avail position');
+
+        var page = new HTMLCanvasElement(300, 150, 'page');
+        check(page.toDataURL() === 'url:copy', 'data url from a noisy copy');
+        check(copies.length === 1 && copies[0].width === 300 && copies[0].ctx.puts === 1,
+              'copy got one noise step');
+        var blob = ''; page.toBlob(function(b) { blob = b; });
+        check(blob === 'blob:copy', 'blob from a copy');
+        check(page.ctx.puts === 0, 'page canvas untouched');
+        check(new HTMLCanvasElement(3000, 2000, 'big').toDataURL() === 'url:big', 'big canvas');
+        check(new HTMLCanvasElement(0, 0, 'empty').toDataURL() === 'url:empty', 'empty canvas');
+
+        var d = page.ctx.getImageData(0, 0, 64, 64).data; // 16384 bytes: 2 pixels
+        var flipped = 0, wrong = 0;
+        for (var i = 0; i < d.length; i++) { if (d[i]) { flipped++; if (i % 4 || d[i] !== 1) wrong++; } }
+        check(flipped >= 1 && flipped <= 2 && !wrong, 'image data red bits ' + flipped);
+
+        var m = page.ctx.measureText('abc');
+        check(m.width !== 30 && Math.abs(m.width - 30) <= 30 * 1e-5, 'text width ' + m.width);
+        check(m.actualBoundingBoxAscent === 7, 'other metrics');
+
+        var gl = new WebGLRenderingContext();
+        check(gl.getParameter(37445) === 'Google Inc.', 'vendor');
+        check(gl.getParameter(37446) === 'ANGLE (Generic GPU)', 'renderer');
+        check(gl.getParameter(7936) === 'real7936', 'other parameter');
+        var px = new Uint8Array(8192);
+        gl.readPixels(0, 0, 32, 64, 0, 0, px);
+        var ones = 0; for (var j = 0; j < px.length; j++) if (px[j]) ones++;
+        check(ones >= 1 && ones <= 2, 'read pixels ' + ones);
+
+        var buffer = new AudioBuffer();
+        var first = Array.from(buffer.getChannelData(0));
+        check(first[0] !== 0 && first[211] !== 0 && first[1] === 0 && first[210] === 0,
+              'channel data every 211th');
+        check(Math.abs(first[0]) <= 5e-8, 'channel noise size');
+        var again = Array.from(buffer.getChannelData(0));
+        check(again.join() === first.join(), 'channel data only once');
+
+        var freq = new Float32Array(300);
+        new AnalyserNode().getFloatFrequencyData(freq);
+        var changed = 0, others = 0;
+        for (var k = 0; k < freq.length; k++) {
+            if (k % 97 === 0) { if (freq[k] !== -100) changed++; }
+            else if (freq[k] !== -100) others++;
+        }
+        check(changed >= 1 && !others, 'frequency data every 97th');
+        return fail.join('; ');
+    })())JS"));
+    QVERIFY2(!checks.isError(), qPrintable(checks.toString()));
+    QCOMPARE(checks.toString(), QString());
 }
 
 void TestFingerprintScript::streamingHosts_data()
