@@ -306,9 +306,11 @@ void writeVault(const QString &sourceDir, const QString &target, const QByteArra
         device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
         ZipWriter zip(&device);
         bool packed = true;
-        if (QFileInfo(sourceDir).isDir()) {
-            const QDir root(sourceDir);
-            for (const QString &path : filesBelow(sourceDir)) {
+        const QFileInfo sourceInfo(sourceDir);
+        if (sourceInfo.isDir()) {
+            const QString rootPath = sourceInfo.absoluteFilePath();
+            const QDir root(rootPath);
+            for (const QString &path : filesBelow(rootPath)) {
                 const QString relative = root.relativeFilePath(path);
                 if (excluded ? excluded(relative) : defaultExcluded(relative))
                     continue;

@@ -151,6 +151,7 @@ private Q_SLOTS:
     void roundTrip();
     void defaultExcluded_data();
     void defaultExcluded();
+    void relativeFolders();
     void missingSourceFolder();
     void exactMebibyteEndsWithEmptyChunk();
     void freshNoncesEverySave();
@@ -256,6 +257,19 @@ void TestVault::defaultExcluded()
     QFETCH(QString, path);
     QFETCH(bool, excluded);
     QCOMPARE(orv::core::defaultExcluded(path), excluded);
+}
+
+void TestVault::relativeFolders()
+{
+    writeTo(path(QStringLiteral("rel/quelle/a/b.txt")), "relativ");
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(path(QStringLiteral("rel"))));
+    writeVault(QStringLiteral("quelle"), QStringLiteral("rel.orvane"), m_key, m_header);
+    openVault(QStringLiteral("rel.orvane"), m_key, QStringLiteral("ziel"));
+    QDir::setCurrent(saved);
+    QMap<QString, QByteArray> expected;
+    expected.insert(QStringLiteral("a/b.txt"), "relativ");
+    QCOMPARE(snapshot(path(QStringLiteral("rel/ziel"))), expected);
 }
 
 void TestVault::missingSourceFolder()
