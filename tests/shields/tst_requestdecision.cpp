@@ -57,6 +57,7 @@ private Q_SLOTS:
     void cosmetic_data();
     void cosmetic();
     void nullEngineFallsBackToEmpty();
+    void answersFollowChanges();
     void concurrentDecisions();
 };
 
@@ -313,6 +314,39 @@ void TestRequestDecision::nullEngineFallsBackToEmpty()
     const RequestDecision decision = store.decide(QStringLiteral("https://cdn.tracker.net/t.js"),
         QStringLiteral("https://example.org/"), script);
     QCOMPARE(int(decision.action), int(RequestAction::None));
+}
+
+// Consecutive requests of one page share what is learnt about the page; a new engine or a
+// changed site setting must still be seen by the very next request.
+void TestRequestDecision::answersFollowChanges()
+{
+    ShieldsStore store;
+    const auto allowing = engineOf("||tracker.net^\n@@||allowed.org^$document\n");
+    const auto strict = engineOf("||tracker.net^\n");
+    const QString tracker = QStringLiteral("https://cdn.tracker.net/t.js");
+    const QString page = QStringLiteral("https://allowed.org/");
+    const auto action = [&] { return store.decide(tracker, page, script).action; };
+
+    store.setFilterEngine(allowing);
+    QCOMPARE(action(), RequestAction::None);
+    store.setFilterEngine(strict);
+    QCOMPARE(action(), RequestAction::Block);
+    store.setFilterEngine(engineOf("||tracker.net^\n@@||allowed.org^$document\n"));
+    QCOMPARE(action(), RequestAction::None);
+    store.setFilterEngine(strict);
+
+    SiteShields off;
+    off.enabled = false;
+    store.setSite(QStringLiteral("allowed.org"), off);
+    QCOMPARE(action(), RequestAction::None);
+    store.resetSite(QStringLiteral("allowed.org"));
+    QCOMPARE(action(), RequestAction::Block);
+
+    // Another page in between, then back.
+    QCOMPARE(store.decide(tracker, QStringLiteral("https://tracker.net/"), script).action,
+        RequestAction::None);
+    QCOMPARE(store.decide(tracker, QString(), script).action, RequestAction::None);
+    QCOMPARE(action(), RequestAction::Block);
 }
 
 // Request threads decide while another thread swaps engines and edits sites, the way the GUI
