@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -356,6 +357,14 @@ void writeVault(const QString &sourceDir, const QString &target, const QByteArra
         != 0) {
         QFile::remove(temporary);
         throw VaultError(QStringLiteral("Profil konnte nicht ersetzt werden"));
+    }
+    // Makes the rename itself durable; the old or the new container survives a power cut
+    // either way, so a failure here changes nothing for the caller.
+    const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
 }
 

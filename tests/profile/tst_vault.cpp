@@ -467,6 +467,15 @@ void TestVault::entriesOutsideTheFolderAreSkipped()
     QCOMPARE(snapshot(sandbox), expected);
     QVERIFY(!QFile::exists(path(QStringLiteral("evil1.txt"))));
     QVERIFY(!QFile::exists(QStringLiteral("/abs/evil3.txt")));
+
+    // An entry named like the temporary archive must not overwrite it while it is read.
+    const QString source = path(QStringLiteral("tmpname-src"));
+    writeTo(source + QStringLiteral("/.profil.zip.tmp"), randomData(300000, 11));
+    writeTo(source + QStringLiteral("/danach.txt"), "danach");
+    writeVault(source, path(QStringLiteral("tmpname.orvane")), m_key, m_header);
+    const QString out = path(QStringLiteral("tmpname-out"));
+    openVault(path(QStringLiteral("tmpname.orvane")), m_key, out);
+    QCOMPARE(snapshot(out).keys(), QStringList {QStringLiteral("danach.txt")});
 }
 
 void TestVault::uncreatableTargetLeavesNothing()
