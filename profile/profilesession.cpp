@@ -219,6 +219,18 @@ bool ProfileSession::isInUse(const QString &id)
 void ProfileSession::save()
 {
     QMutexLocker locker(&m_mutex);
+    // A save that comes after close (a late periodic save) finds the working folder gone; the
+    // container already holds the final state.
+    if (m_closed)
+        return;
+    saveLocked();
+}
+
+void ProfileSession::saveLocked()
+{
+    // Packing a vanished working folder would replace the container with an empty one.
+    if (!QFileInfo(m_workdir).isDir())
+        throw VaultError(QStringLiteral("Profil konnte nicht gespeichert werden"));
     core::writeVault(m_workdir, containerPath(), m_key, m_header, &ProfileSession::excluded);
     m_lastSaved = QDateTime::currentDateTimeUtc();
 }
@@ -226,6 +238,8 @@ void ProfileSession::save()
 void ProfileSession::changePassword(const QString &password)
 {
     QMutexLocker locker(&m_mutex);
+    if (m_closed || !QFileInfo(m_workdir).isDir())
+        throw VaultError(QStringLiteral("Profil konnte nicht gespeichert werden"));
     const VaultHeader newHeader = core::newVaultHeader(core::vaultDefaultIterations);
     QByteArray newKey = core::deriveVaultKey(password, newHeader);
     try {
@@ -249,9 +263,10 @@ void ProfileSession::changePassword(const QString &password)
 
 void ProfileSession::close()
 {
+    QMutexLocker locker(&m_mutex);
     if (m_closed)
         return;
-    save();
+    saveLocked();
     m_closed = true;
     QFile::remove(m_workdir + QLatin1Char('/') + markerName);
     if (m_lock) {

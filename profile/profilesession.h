@@ -38,7 +38,9 @@ public:
     // Whether another process holds the profile's lock.
     static bool isInUse(const QString &id);
 
-    // Packs and encrypts the working folder into the container. Throws VaultError.
+    // Packs and encrypts the working folder into the container. Throws VaultError, also when
+    // the working folder has vanished (the container is then left as it is). Does nothing
+    // after close().
     void save();
     // Re-keys the container with a password (an account-protected profile becomes a password
     // profile). Throws VaultError; on failure the old key and container stay.
@@ -60,10 +62,12 @@ private:
         const core::ProfileInfo &info, const QByteArray &key, const core::VaultHeader &header);
 
     void lock();
+    void saveLocked();
     void clearWorkdir();
     void writeOpenMarker();
     QString containerPath() const;
 
+    // Guarded by m_mutex: m_key, m_header, m_lastSaved, m_closed, m_info.protection.
     core::ProfileInfo m_info;
     QByteArray m_key;
     core::VaultHeader m_header;

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void secondProcessAndRecovery();
     void killedWithoutUserFolderIsNotRecovered();
     void failedCloseKeepsWorkdir();
+    void lateOrFolderlessSaveKeepsContainer();
 };
 
 void TestProfileSession::initTestCase()
@@ -353,6 +354,33 @@ void TestProfileSession::failedCloseKeepsWorkdir()
     QCOMPARE(fileContent(workdir + QStringLiteral("/veilport/ungespeichert.txt")),
         QByteArray("letzter Stand"));
     session->close();
+}
+
+void TestProfileSession::lateOrFolderlessSaveKeepsContainer()
+{
+    auto session = ProfileSession::create(QStringLiteral("Spaet"), true, QString());
+    const QString id = session->info().id;
+    writeTo(session->workdir() + QStringLiteral("/veilport/wichtig.txt"), "wichtig");
+    session->save();
+
+    // The working folder disappears under the running session: the container stays.
+    QVERIFY(QDir(session->workdir()).removeRecursively());
+    const QByteArray before = fileContent(ProfileStore().containerPath(id));
+    QCOMPARE(failureOf([&] { session->save(); }),
+        QStringLiteral("VaultError: Profil konnte nicht gespeichert werden"));
+    QCOMPARE(fileContent(ProfileStore().containerPath(id)), before);
+    session.reset();
+
+    // A periodic save that arrives after close changes nothing.
+    session = ProfileSession::open(listed(id), QString());
+    QCOMPARE(fileContent(session->workdir() + QStringLiteral("/veilport/wichtig.txt")),
+        QByteArray("wichtig"));
+    session->close();
+    const QByteArray closed = fileContent(ProfileStore().containerPath(id));
+    session->save();
+    QCOMPARE(fileContent(ProfileStore().containerPath(id)), closed);
+    QVERIFY(!failureOf([&] { session->changePassword(QStringLiteral("x")); }).isEmpty());
+    QCOMPARE(fileContent(ProfileStore().containerPath(id)), closed);
 }
 
 QTEST_GUILESS_MAIN(TestProfileSession)
