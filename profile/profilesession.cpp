@@ -41,6 +41,13 @@ const QString windowsAccountMessage = QStringLiteral(
 const QString inUseMessage =
     QStringLiteral("Dieses Profil ist bereits in einem anderen Veilport-Fenster geöffnet.");
 
+// Wipes a key buffer however the scope is left.
+struct WipeOnExit
+{
+    QByteArray &key;
+    ~WipeOnExit() { core::secureWipe(key); }
+};
+
 } // namespace
 
 ProfileSession::ProfileSession(
@@ -122,6 +129,7 @@ std::unique_ptr<ProfileSession> ProfileSession::create(
     try {
         const VaultHeader header = core::newVaultHeader(core::vaultDefaultIterations);
         QByteArray key;
+        const WipeOnExit wipeKey {key};
         if (useAccount) {
             core::ensureCrypto();
             key = core::randomBytes(32);
@@ -130,7 +138,6 @@ std::unique_ptr<ProfileSession> ProfileSession::create(
             key = core::deriveVaultKey(password, header);
         }
         session.reset(new ProfileSession(info, key, header));
-        core::secureWipe(key);
         session->lock();
         session->clearWorkdir();
         QDir().mkpath(session->m_workdir + QStringLiteral("/qtwebengine"));
@@ -160,13 +167,12 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
                                       : core::newVaultHeader(core::vaultDefaultIterations);
 
     QByteArray key;
+    const WipeOnExit wipeKey {key};
     switch (info.protection) {
     case ProfileProtection::LinuxAccount:
         key = core::loadProfileKey(info.id, store.keyFilePath(info.id));
-        if (key.size() != 32) {
-            core::secureWipe(key);
+        if (key.size() != 32)
             throw VaultError(keyMissingMessage);
-        }
         break;
     case ProfileProtection::WindowsAccount:
         throw VaultError(windowsAccountMessage);
@@ -174,13 +180,10 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
         key = core::deriveVaultKey(password, header);
         break;
     }
-    if (exists && !core::keyOpensVault(container, key)) {
-        core::secureWipe(key);
+    if (exists && !core::keyOpensVault(container, key))
         throw VaultAuthenticationError(QStringLiteral("Passwort falsch"));
-    }
 
     std::unique_ptr<ProfileSession> session(new ProfileSession(info, key, header));
-    core::secureWipe(key);
     session->lock();
 
     const QString workdir = session->m_workdir;
@@ -242,15 +245,10 @@ void ProfileSession::changePassword(const QString &password)
         throw VaultError(QStringLiteral("Profil konnte nicht gespeichert werden"));
     const VaultHeader newHeader = core::newVaultHeader(core::vaultDefaultIterations);
     QByteArray newKey = core::deriveVaultKey(password, newHeader);
-    try {
-        core::writeVault(m_workdir, containerPath(), newKey, newHeader, &ProfileSession::excluded);
-    } catch (...) {
-        core::secureWipe(newKey);
-        throw;
-    }
+    const WipeOnExit wipeNewKey {newKey};
+    core::writeVault(m_workdir, containerPath(), newKey, newHeader, &ProfileSession::excluded);
     core::secureWipe(m_key);
     m_key = newKey;
-    core::secureWipe(newKey);
     m_header = newHeader;
     m_lastSaved = QDateTime::currentDateTimeUtc();
     if (m_info.protection == ProfileProtection::LinuxAccount) {
