@@ -2,7 +2,7 @@
 
 #include "app/paths.h"
 
-#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -68,7 +68,7 @@ UserData::UserData(const QString &dataFolder)
     : m_folder(dataFolder)
 {
     QMutexLocker lock(&m_mutex);
-    if (!QDir().mkpath(m_folder))
+    if (!QFileInfo(ensurePrivateDir(m_folder)).isDir())
         qCWarning(lcUserData) << "cannot create" << m_folder;
     loadBookmarks();
     loadHistory();

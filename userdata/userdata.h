@@ -114,6 +114,7 @@ private:
     bool writeSettings() const;
     void appendNode(const std::shared_ptr<Bookmark> &node, const std::shared_ptr<Bookmark> &parent);
     QList<std::shared_ptr<Bookmark>> collectBookmarks() const;
+    void rebuildHistoryIndex();
     static void setLastVisit(HistoryRecord &record, const QDateTime &time);
     static void setTitle(HistoryRecord &record, const QString &title);
     static const QString &suggestionHost(const HistoryRecord &record);
@@ -122,7 +123,10 @@ private:
     const QString m_folder;
     mutable QMutex m_mutex;
     QList<std::shared_ptr<Bookmark>> m_roots;
-    QHash<QString, HistoryRecord> m_history;
+    // History entries kept densely, so that searching runs through memory in order, plus an
+    // index from URL to position for the constant-time update of every page load.
+    QList<HistoryRecord> m_history;
+    QHash<QString, qsizetype> m_historyIndex;
     bool m_historyDirty = false;
 };
 

@@ -154,11 +154,15 @@ void UserData::recordVisit(const QString &url, const QString &title)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QMutexLocker lock(&m_mutex);
-    HistoryRecord &record = m_history[url];
-    if (record.entry.url.isEmpty()) {
-        record.entry.url = url;
-        record.foldedUrl = url.toCaseFolded();
+    qsizetype &position = m_historyIndex[url];
+    if (position == 0) { // new entry; positions are kept one-based in the index
+        HistoryRecord fresh;
+        fresh.entry.url = url;
+        fresh.foldedUrl = url.toCaseFolded();
+        m_history.append(std::move(fresh));
+        position = m_history.size();
     }
+    HistoryRecord &record = m_history[position - 1];
     ++record.entry.visits;
     setLastVisit(record, now);
     if (!title.trimmed().isEmpty() && title != record.entry.title)
@@ -171,17 +175,25 @@ void UserData::setHistoryTitle(const QString &url, const QString &title)
     if (title.trimmed().isEmpty())
         return;
     QMutexLocker lock(&m_mutex);
-    const auto it = m_history.find(url);
-    if (it == m_history.end())
+    const qsizetype position = m_historyIndex.value(url);
+    if (position == 0)
         return;
-    setTitle(*it, title);
+    setTitle(m_history[position - 1], title);
     m_historyDirty = true;
 }
 
 void UserData::removeHistory(const QString &url)
 {
     QMutexLocker lock(&m_mutex);
-    m_history.remove(url);
+    const qsizetype position = m_historyIndex.take(url);
+    if (position > 0) {
+        // The last entry takes the place of the removed one.
+        if (position < m_history.size()) {
+            m_history[position - 1] = std::move(m_history.last());
+            m_historyIndex[m_history[position - 1].entry.url] = position;
+        }
+        m_history.removeLast();
+    }
     m_historyDirty = true;
 }
 
@@ -192,11 +204,20 @@ void UserData::clearHistory(const QDateTime &since)
         m_history.clear();
     } else {
         const qint64 sinceMs = since.toMSecsSinceEpoch();
-        m_history.removeIf([sinceMs](const QHash<QString, HistoryRecord>::iterator &it) {
-            return it->lastVisitMs != invalidTimeMs && it->lastVisitMs >= sinceMs;
+        m_history.removeIf([sinceMs](const HistoryRecord &record) {
+            return record.lastVisitMs != invalidTimeMs && record.lastVisitMs >= sinceMs;
         });
     }
+    rebuildHistoryIndex();
     m_historyDirty = true;
+}
+
+void UserData::rebuildHistoryIndex()
+{
+    m_historyIndex.clear();
+    m_historyIndex.reserve(m_history.size());
+    for (qsizetype i = 0; i < m_history.size(); ++i)
+        m_historyIndex.insert(m_history[i].entry.url, i + 1);
 }
 
 QList<HistoryEntry> UserData::searchHistory(const QString &query, int limit) const
@@ -251,9 +272,9 @@ QList<Suggestion> UserData::suggestions(const QString &text, int limit) const
         if (bookmarkPosition.contains(node->url))
             continue; // the same address bookmarked twice: the first one stays
         bookmarkPosition.insert(node->url, candidates.size());
-        const auto record = m_history.constFind(node->url);
-        if (record != m_history.cend())
-            bookmarkedRecord.insert(&*record, candidates.size());
+        const qsizetype position = m_historyIndex.value(node->url);
+        if (position > 0)
+            bookmarkedRecord.insert(&m_history[position - 1], candidates.size());
         candidates.append({&node->title, &node->url, true, bookmarkScore});
     }
 
@@ -310,10 +331,11 @@ void UserData::loadHistory()
     const QJsonDocument document = QJsonDocument::fromJson(readFile(m_folder + historyFile));
     const QJsonArray array = document.array(); // empty unless the document is an array
     m_history.reserve(array.size());
+    m_historyIndex.reserve(array.size());
     for (const QJsonValue &value : array) {
         const QJsonObject object = value.toObject();
         const QString url = object.value(QLatin1String("Url")).toString();
-        if (url.isEmpty() || m_history.contains(url))
+        if (url.isEmpty() || m_historyIndex.contains(url))
             continue;
         HistoryRecord record;
         record.entry.url = url;
@@ -321,7 +343,8 @@ void UserData::loadHistory()
         setTitle(record, object.value(QLatin1String("Title")).toString());
         setLastVisit(record, parseIsoUtc(object.value(QLatin1String("LastVisitUtc")).toString()));
         record.entry.visits = object.value(QLatin1String("Visits")).toInt(0);
-        m_history.insert(url, record);
+        m_history.append(std::move(record));
+        m_historyIndex.insert(url, m_history.size());
     }
     m_historyDirty = false;
 }
@@ -357,12 +380,13 @@ bool UserData::writeHistory()
 
     // Entries beyond the cap are dropped for good, from the file and from memory.
     if (kept < ordered.size()) {
-        QHash<QString, HistoryRecord> newest;
+        QList<HistoryRecord> newest;
         newest.reserve(kept);
         for (qsizetype i = 0; i < kept; ++i)
-            newest.insert(ordered[i]->entry.url, *ordered[i]);
+            newest.append(*ordered[i]);
         ordered.clear();
         m_history = std::move(newest);
+        rebuildHistoryIndex();
     }
 
     if (!writeFileAtomic(m_folder + historyFile, json)) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace orv::core;
@@ -51,20 +52,36 @@ double median(QList<double> values)
     return values[values.size() / 2];
 }
 
-// Median wall time of run() in milliseconds; prepare() runs untimed before each round.
-double medianMs(
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct Timing
+{
+    double wallMs; // median wall time
+    double cpuMs; // median processor time of this thread: less disturbed by a busy machine
+};
+
+// Median times of run(); prepare() runs untimed before each round.
+Timing measure(
     int rounds, const std::function<void()> &run, const std::function<void()> &prepare = {})
 {
-    QList<double> times;
+    QList<double> wall;
+    QList<double> cpu;
     for (int i = 0; i < rounds; ++i) {
         if (prepare)
             prepare();
+        const double cpuStart = threadCpuMs();
         QElapsedTimer timer;
         timer.start();
         run();
-        times.append(timer.nsecsElapsed() / 1e6);
+        wall.append(timer.nsecsElapsed() / 1e6);
+        cpu.append(threadCpuMs() - cpuStart);
     }
-    return median(times);
+    return {median(wall), median(cpu)};
 }
 
 } // namespace
@@ -123,11 +140,12 @@ int main(int argc, char **argv)
     firstTimer.start();
     const int found = data.suggestions(QStringLiteral("wi"), 7).size();
     const double firstSuggestMs = firstTimer.nsecsElapsed() / 1e6;
-    const double suggestMs = medianMs(qEnvironmentVariableIntValue("UD_SUGGEST_ROUNDS")
-            ? qEnvironmentVariableIntValue("UD_SUGGEST_ROUNDS")
-            : 31,
-        [&] { data.suggestions(QStringLiteral("wi"), 7); });
-    const double searchMs = medianMs(31, [&] { data.searchHistory(QString(), 200); });
+    const int suggestRounds = qEnvironmentVariableIsSet("USERDATABENCH_ROUNDS")
+        ? qEnvironmentVariableIntValue("USERDATABENCH_ROUNDS")
+        : 31;
+    const Timing suggest =
+        measure(suggestRounds, [&] { data.suggestions(QStringLiteral("wi"), 7); });
+    const Timing search = measure(31, [&] { data.searchHistory(QString(), 200); });
 
     // recordVisit: half revisits of stored addresses, half new ones, in batches of 1000.
     QStringList visitUrls;
@@ -138,7 +156,8 @@ int main(int argc, char **argv)
     }
     const QString title = QStringLiteral("Seitentitel");
     int batch = 0;
-    const double recordBatchMs = medianMs(21, [&] {
+    // Per batch of 1000 in ms, which is the time of one call in microseconds.
+    const Timing record = measure(21, [&] {
         for (int i = 0; i < 1000; ++i)
             data.recordVisit(visitUrls[batch * 1000 + i], title);
         ++batch;
@@ -150,14 +169,17 @@ int main(int argc, char **argv)
         return 1;
     }
     int extra = 0;
-    const double saveMs = medianMs(
+    const Timing save = measure(
         11, [&] { data.save(); },
         [&] { data.recordVisit(QStringLiteral("https://extra.example/%1").arg(extra++), title); });
 
     std::printf("loaded %d history entries and %d bookmarks in %.1f ms; first suggestions "
                 "(%d found) %.2f ms\n",
         historyEntries, int(data.allBookmarks().size()), loadMs, found, firstSuggestMs);
+    std::printf("processor time of this thread: record %.3f us, suggest %.3f ms, search %.3f ms, "
+                "save %.2f ms\n",
+        record.cpuMs, suggest.cpuMs, search.cpuMs, save.cpuMs);
     std::printf("{\"record_us\":%.3f,\"suggest_ms\":%.3f,\"search_ms\":%.3f,\"save_ms\":%.2f}\n",
-        recordBatchMs, suggestMs, searchMs, saveMs);
+        record.wallMs, suggest.wallMs, search.wallMs, save.wallMs);
     return 0;
 }

@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace orv::core;
 
@@ -81,6 +83,7 @@ private Q_SLOTS:
     void suggestionsRanking_data();
     void suggestionsRanking();
     void strongHistoryReplacesBookmark();
+    void concurrentUse();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -427,6 +430,38 @@ void TestHistory::strongHistoryReplacesBookmark()
     QVERIFY(!result[0].isBookmark);
     QCOMPARE(result[0].title, QStringLiteral("Karte online"));
     QVERIFY(result[0].score > 1000);
+}
+
+void TestHistory::concurrentUse()
+{
+    // The start page reads while the GUI thread records visits and edits; nothing may tear.
+    UserData data(m_dir->path());
+    std::atomic<bool> stop {false};
+    std::atomic<int> odd {0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const auto found = data.suggestions(QStringLiteral("seite"), 7);
+            const auto recent = data.searchHistory(QString(), 50);
+            for (const HistoryEntry &e : recent) {
+                if (!e.url.startsWith(QLatin1String("https://seite.test/")) || e.visits < 1)
+                    ++odd;
+            }
+            if (found.size() > 7)
+                ++odd;
+        }
+    });
+    for (int i = 0; i < 3000; ++i) {
+        data.recordVisit(
+            QStringLiteral("https://seite.test/%1").arg(i % 500), QStringLiteral("Seite"));
+        if (i % 100 == 0) // the last of these remove 0, 100, 200, 300 and 400 for good
+            data.removeHistory(QStringLiteral("https://seite.test/%1").arg(i % 500));
+        if (i % 1000 == 999)
+            QVERIFY(data.save());
+    }
+    stop = true;
+    reader.join();
+    QCOMPARE(odd.load(), 0);
+    QCOMPARE(data.searchHistory(QString(), 1000).size(), 495);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
