@@ -10,8 +10,9 @@
 namespace orv::test {
 
 // Runs action on the next modal dialog once it is shown (exec() blocks the test until the
-// action closes it). Header only: for GUI tests that link the widgets.
-inline void whenModalShown(std::function<void(QWidget *)> action)
+// action closes it). Returns the polling timer, which deletes itself once it acted; delete it to
+// give up waiting. Header only: for GUI tests that link the widgets.
+inline QPointer<QTimer> whenModalShown(std::function<void(QWidget *)> action)
 {
     auto *poll = new QTimer(qApp);
     poll->setInterval(10);
@@ -24,6 +25,7 @@ inline void whenModalShown(std::function<void(QWidget *)> action)
         action(modal);
     });
     poll->start();
+    return poll;
 }
 
 } // namespace orv::test

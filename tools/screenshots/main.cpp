@@ -1,6 +1,9 @@
 // Renders the first windows in both designs into PNG files for a visual check:
 //   ui_screenshots <output folder>
 // Run through tools/screenshots.sh, which sets up a throw-away home and an X server.
+#include "app/appsettings.h"
+#include "profile/profilestore.h"
+#include "profile/profilewindow.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -61,6 +65,34 @@ void iconSheet(const QString &design)
     save(&sheet, QStringLiteral("icons-") + design);
 }
 
+// The welcome page on an empty store, then the unlock page with three profiles listed.
+void profilePages(const QString &design)
+{
+    const orv::core::ProfileStore store;
+    for (const auto &profile : store.listProfiles())
+        store.removeProfile(profile.id);
+    orv::core::AppSettings settings;
+    {
+        ProfileWindow window(settings);
+        window.show();
+        QTest::qWait(200);
+        save(&window, QStringLiteral("welcome-") + design);
+    }
+    using orv::core::ProfileProtection;
+    store.createProfile(QStringLiteral("Arbeit"), ProfileProtection::LinuxAccount);
+    store.createProfile(QStringLiteral("Alter Laptop"), ProfileProtection::WindowsAccount);
+    settings.lastProfile =
+        store.createProfile(QStringLiteral("Privat"), ProfileProtection::Password).id;
+    {
+        ProfileWindow window(settings);
+        window.show();
+        QTest::qWait(200);
+        save(&window, QStringLiteral("unlock-") + design);
+    }
+    for (const auto &profile : store.listProfiles())
+        store.removeProfile(profile.id);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,6 +108,7 @@ int main(int argc, char **argv)
         theme.installOn(&app);
         const QString suffix = design.toLower();
         iconSheet(suffix);
+        profilePages(suffix);
 
         grabNextModal(QStringLiteral("message-") + suffix);
         showMessage(nullptr, QStringLiteral("Profil löschen"),
