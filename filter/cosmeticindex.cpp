@@ -33,18 +33,13 @@ private:
     std::vector<uint64_t> m_items;
 };
 
-// Calls f with every label suffix of the host, longest first.
+// Calls f with the key of every label suffix of the host, longest first.
 template<typename F>
 void forEachSuffix(std::string_view host, F &&f)
 {
-    size_t start = 0;
-    while (start < host.size()) {
-        f(host.substr(start));
-        const size_t dot = host.find('.', start);
-        if (dot == std::string_view::npos)
-            break;
-        start = dot + 1;
-    }
+    const detail::HostSuffixes suffixes(host);
+    for (size_t k = 0; k < suffixes.count; ++k)
+        f(suffixes.keys[k]);
 }
 
 } // namespace
@@ -55,7 +50,7 @@ void CosmeticIndex::add(CosmeticRule rule)
         if (rule.includeDomains) {
             auto shared = std::make_shared<const CosmeticRule>(std::move(rule));
             for (const std::string &domain : *shared->includeDomains)
-                specificExceptions.add(detail::hashBytes(domain), shared);
+                specificExceptions.add(detail::hashHost(domain), shared);
         } else {
             genericExceptionSelectors.insert(std::move(rule.selector));
         }
@@ -64,7 +59,7 @@ void CosmeticIndex::add(CosmeticRule rule)
     auto shared = std::make_shared<const CosmeticRule>(std::move(rule));
     if (shared->includeDomains) {
         for (const std::string &domain : *shared->includeDomains)
-            specificHiding.add(detail::hashBytes(domain), shared);
+            specificHiding.add(detail::hashHost(domain), shared);
     } else {
         genericHiding.push_back(std::move(shared));
     }
@@ -108,8 +103,8 @@ CosmeticResult CosmeticIndex::select(
     // part, still needed for specific rules) and exceptions listed for the page's domains.
     HashSet excluded;
     if (specificExceptions.size()) {
-        forEachSuffix(host, [&](std::string_view suffix) {
-            for (const RulePtr &rule : specificExceptions.find(detail::hashBytes(suffix))) {
+        forEachSuffix(host, [&](uint64_t key) {
+            for (const RulePtr &rule : specificExceptions.find(key)) {
                 if (!excludedOn(*rule, host))
                     excluded.insert(detail::hashBytes(rule->selector));
             }
@@ -119,8 +114,8 @@ CosmeticResult CosmeticIndex::select(
 
     HashSet shown; // selectors already in the result
     if (!skipSpecific && specificHiding.size()) {
-        forEachSuffix(host, [&](std::string_view suffix) {
-            for (const RulePtr &rule : specificHiding.find(detail::hashBytes(suffix))) {
+        forEachSuffix(host, [&](uint64_t key) {
+            for (const RulePtr &rule : specificHiding.find(key)) {
                 if (excludedOn(*rule, host) || genericExceptionSelectors.count(rule->selector))
                     continue;
                 const uint64_t hash = detail::hashBytes(rule->selector);

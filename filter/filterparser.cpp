@@ -139,6 +139,21 @@ bool looksLikeOptions(std::string_view text)
     return first != std::string_view::npos && isAsciiLetter(text[first]);
 }
 
+// Whether the text begins with an option name ("script,", "csp=", "~third-party"), so that a
+// "$" before it introduces options even when the rest does not read as an option list.
+bool startsLikeOptions(std::string_view text)
+{
+    size_t i = 0;
+    if (i < text.size() && text[i] == '~')
+        ++i;
+    if (i >= text.size() || text[i] < 'a' || text[i] > 'z')
+        return false;
+    while (i < text.size()
+        && ((text[i] >= 'a' && text[i] <= 'z') || isAsciiDigit(text[i]) || text[i] == '-'))
+        ++i;
+    return i == text.size() || text[i] == ',' || text[i] == '=';
+}
+
 // Splits at the separator, trimming each part and skipping empty ones.
 template<typename F>
 void forEachItem(std::string_view text, char separator, F &&f)
@@ -421,12 +436,21 @@ std::unique_ptr<NetworkRule> parseNetworkRule(std::string_view line, bool &badfi
         const size_t slashDollar = rest.rfind("/$");
         if (slashDollar != std::string_view::npos && slashDollar > 0)
             dollar = slashDollar + 1;
+        else if (!rest.ends_with('/') || startsLikeOptions(rest.substr(rest.rfind('$') + 1)))
+            dollar = rest.rfind('$'); // a path pattern such as /banner.js$script, not an expression
     }
-    if (dollar != std::string_view::npos && looksLikeOptions(rest.substr(dollar + 1))) {
-        options = rest.substr(dollar + 1);
-        pattern = rest.substr(0, dollar);
-        if (!parseRuleOptions(*rule, options, badfilter))
+    if (dollar != std::string_view::npos) {
+        const std::string_view tail = rest.substr(dollar + 1);
+        if (looksLikeOptions(tail)) {
+            options = tail;
+            pattern = rest.substr(0, dollar);
+            if (!parseRuleOptions(*rule, options, badfilter))
+                return nullptr;
+        } else if (startsLikeOptions(tail)) {
+            // Options whose values need more than the option syntax (csp=, header=, replace=…):
+            // none of them is supported, so the rule goes.
             return nullptr;
+        }
     }
 
     if (badfilter) {

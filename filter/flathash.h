@@ -10,18 +10,21 @@
 // Hashing and a frozen hash table of buckets, shared by the rule indexes and the cosmetic tables.
 namespace orv::core::detail {
 
-// 64-bit FNV-1a with a final mix; incremental through hashByte, finished by hashFinish.
-constexpr uint64_t HashSeed = 0xcbf29ce484222325ull;
+// A fast byte hash: rotate and xor per byte (two cycles of latency), then a strong final mix.
+// Collisions are harmless wherever these hashes are used: every lookup verifies what it finds.
+constexpr uint64_t HashSeed = 0x9e3779b97f4a7c15ull;
 constexpr uint64_t hashByte(uint64_t h, unsigned char c)
 {
-    return (h ^ c) * 0x100000001b3ull;
+    return ((h << 7) | (h >> 57)) ^ c;
 }
 constexpr uint64_t hashFinish(uint64_t h)
 {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
-    return h | 1; // never 0, which marks a free slot
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
 }
 inline uint64_t hashBytes(std::string_view text)
 {
@@ -31,13 +34,57 @@ inline uint64_t hashBytes(std::string_view text)
     return hashFinish(h);
 }
 
+// Host names and domains are hashed from their last byte backwards, so that one pass over a
+// host yields the keys of all its label suffixes.
+inline uint64_t hashHost(std::string_view host)
+{
+    uint64_t h = HashSeed;
+    for (size_t i = host.size(); i-- > 0;)
+        h = hashByte(h, static_cast<unsigned char>(host[i]));
+    return hashFinish(h);
+}
+
+// Keys of the label suffixes of a host, longest first (a.b.c, b.c, c), with their offsets.
+// A host has at most 127 labels; longer texts keep their last 128.
+struct HostSuffixes
+{
+    uint64_t keys[128];
+    uint32_t starts[128];
+    size_t count = 0;
+
+    HostSuffixes() = default;
+    explicit HostSuffixes(std::string_view host) { assign(host); }
+    void assign(std::string_view host)
+    {
+        uint64_t tmpKeys[128];
+        uint32_t tmpStarts[128];
+        size_t n = 0;
+        uint64_t h = HashSeed;
+        for (size_t i = host.size(); i-- > 0;) {
+            h = hashByte(h, static_cast<unsigned char>(host[i]));
+            if (i == 0 || host[i - 1] == '.') {
+                if (n == 128)
+                    break;
+                tmpKeys[n] = hashFinish(h);
+                tmpStarts[n] = uint32_t(i);
+                ++n;
+            }
+        }
+        count = n;
+        for (size_t k = 0; k < n; ++k) {
+            keys[k] = tmpKeys[n - 1 - k];
+            starts[k] = tmpStarts[n - 1 - k];
+        }
+    }
+};
+
 // Maps a 64-bit key to a run of items. Filled with add(), frozen with build(); afterwards
 // read-only. Items of one key keep the order in which they were added.
 template<typename T>
 class FlatBuckets
 {
 public:
-    void add(uint64_t key, T item) { m_pending.emplace_back(key, std::move(item)); }
+    void add(uint64_t key, T item) { m_pending.emplace_back(uint32_t(key >> 32), std::move(item)); }
     bool empty() const { return m_items.empty() && m_pending.empty(); }
     size_t size() const { return m_items.size(); }
 
@@ -55,56 +102,137 @@ public:
         m_mask = capacity - 1;
         m_items.clear();
         m_items.reserve(m_pending.size());
+        m_starts.clear();
+        m_starts.reserve(keys + 1);
         for (size_t i = 0; i < m_pending.size();) {
-            const uint64_t key = m_pending[i].first;
-            const uint32_t begin = uint32_t(m_items.size());
+            const uint32_t key = m_pending[i].first;
+            const uint32_t bucket = uint32_t(m_starts.size());
+            m_starts.push_back(uint32_t(m_items.size()));
             for (; i < m_pending.size() && m_pending[i].first == key; ++i)
                 m_items.push_back(std::move(m_pending[i].second));
             size_t at = key & m_mask;
-            while (m_slots[at].key != 0)
+            while (m_slots[at].bucket != NoBucket)
                 at = (at + 1) & m_mask;
-            m_slots[at] = Slot {key, begin, uint32_t(m_items.size())};
+            m_slots[at] = Slot {key, bucket};
         }
-        std::vector<std::pair<uint64_t, T>>().swap(m_pending);
+        m_starts.push_back(uint32_t(m_items.size()));
+        std::vector<std::pair<uint32_t, T>>().swap(m_pending);
+        // A bit per key (16 bits of room each) in front of the table: most lookups are for
+        // keys that are absent, and the bit set stays in the cache where the table does not.
+        size_t bits = 1024;
+        while (bits < keys * 16)
+            bits *= 2;
+        m_filter.assign(bits / 64, 0);
+        m_filterMask = bits - 1;
+        for (const Slot &slot : m_slots) {
+            if (slot.bucket != NoBucket) {
+                const size_t bit = filterBit(slot.key);
+                m_filter[bit / 64] |= uint64_t(1) << (bit % 64);
+            }
+        }
     }
 
-    std::span<const T> find(uint64_t key) const
+    // The items under the key (those of any key sharing its 32-bit fingerprint included).
+    std::span<const T> find(uint64_t fullKey) const
     {
         if (m_items.empty())
+            return {};
+        const uint32_t key = uint32_t(fullKey >> 32);
+        const size_t bit = filterBit(key);
+        if (!(m_filter[bit / 64] & (uint64_t(1) << (bit % 64))))
             return {};
         size_t at = key & m_mask;
         for (;;) {
             const Slot &slot = m_slots[at];
-            if (slot.key == key)
-                return {m_items.data() + slot.begin, m_items.data() + slot.end};
-            if (slot.key == 0)
+            if (slot.bucket == NoBucket)
                 return {};
+            if (slot.key == key)
+                return {m_items.data() + m_starts[slot.bucket],
+                    m_items.data() + m_starts[slot.bucket + 1]};
             at = (at + 1) & m_mask;
         }
     }
 
     size_t memoryBytes() const
     {
-        return m_slots.capacity() * sizeof(Slot) + m_items.capacity() * sizeof(T);
+        return m_slots.capacity() * sizeof(Slot) + m_items.capacity() * sizeof(T)
+            + m_starts.capacity() * sizeof(uint32_t) + m_filter.capacity() * sizeof(uint64_t);
     }
 
 private:
+    static constexpr uint32_t NoBucket = 0xFFFFFFFFu;
     struct Slot
     {
-        uint64_t key = 0;
-        uint32_t begin = 0;
-        uint32_t end = 0;
+        uint32_t key = 0;
+        uint32_t bucket = NoBucket;
     };
-    std::vector<std::pair<uint64_t, T>> m_pending;
+    // The filter takes other bits of the key than the table's slot index.
+    size_t filterBit(uint32_t key) const { return ((key >> 16) | (key << 16)) & m_filterMask; }
+
+    std::vector<std::pair<uint32_t, T>> m_pending;
+    std::vector<uint64_t> m_filter;
+    size_t m_filterMask = 0;
     std::vector<Slot> m_slots;
     std::vector<T> m_items;
+    std::vector<uint32_t> m_starts;
     size_t m_mask = 0;
 };
 
+// How common a byte is in URLs, roughly (0 rare, 3 very common): searches and filters anchor
+// on the rarest bytes of a text.
+inline int byteCommonness(unsigned char c)
+{
+    switch (c) {
+    case '/':
+    case '.':
+    case 'e':
+    case 'a':
+    case 'o':
+    case 't':
+    case 'i':
+    case 's':
+    case 'c':
+    case 'n':
+    case 'r':
+    case 'm':
+    case 'p':
+    case 'h':
+    case 'w':
+        return 3;
+    case '-':
+    case '_':
+    case '=':
+    case '&':
+    case '?':
+    case 'l':
+    case 'd':
+    case 'u':
+    case 'g':
+    case 'b':
+    case 'f':
+        return 2;
+    default:
+        return (c >= '0' && c <= '9') ? 2 : 0;
+    }
+}
+
 // Token characters of URLs and patterns: ASCII letters, digits and "%".
+struct TokenCharTable
+{
+    bool is[256] = {};
+    constexpr TokenCharTable()
+    {
+        for (int c = 'a'; c <= 'z'; ++c)
+            is[c] = is[c - 32] = true;
+        for (int c = '0'; c <= '9'; ++c)
+            is[c] = true;
+        is[int('%')] = true;
+    }
+};
+inline constexpr TokenCharTable TokenChars;
 inline bool isTokenChar(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%' || (c >= 'A' && c <= 'Z');
+    return TokenChars.is[c];
 }
 
 } // namespace orv::core::detail

@@ -1,10 +1,14 @@
 #include "filter/hostnames.h"
 
+#include "filter/flathash.h"
 #include "filter/publicsuffixtable.h"
 
 #include <QUrl>
 
 #include <arpa/inet.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 
 namespace orv::core {
@@ -109,9 +113,25 @@ bool isIpv6(std::string_view text)
 std::string toLowerAscii(std::string_view text)
 {
     std::string out(text);
-    for (char &c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
+    char *p = out.data();
+    const size_t n = out.size();
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: add 0x20 where the byte lies in A-Z.
+    const __m128i shift = _mm_set1_epi8(char(0x80 - 'A'));
+    const __m128i limit = _mm_set1_epi8(char(-128 + 26));
+    const __m128i bit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(p + i), _mm_add_epi8(v, _mm_and_si128(upper, bit)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (unsigned(c - 'A') < 26u)
+            p[i] = char(c + 32);
     }
     return out;
 }
@@ -224,17 +244,34 @@ bool isIpAddress(std::string_view host)
     return isIpv4(host);
 }
 
+namespace {
+
+// Only a name whose last label starts with a digit, or one with a colon, can be an address.
+bool mayBeAddress(std::string_view host)
+{
+    const size_t lastDot = host.rfind('.');
+    return (lastDot + 1 < host.size() && isDigit(host[lastDot + 1]))
+        || host.find(':') != std::string_view::npos;
+}
+
+} // namespace
+
 std::string_view detail::registrableSuffix(std::string_view host)
 {
     if (host.empty() || host.find('.') == std::string_view::npos)
         return host;
-    // Only a name whose last label starts with a digit can be an IPv4 address.
-    const size_t lastDot = host.rfind('.');
-    if ((lastDot + 1 < host.size() && isDigit(host[lastDot + 1])) || host.find(':') != host.npos) {
-        if (isIpAddress(host))
-            return host;
-    }
+    if (mayBeAddress(host) && isIpAddress(host))
+        return host;
     return PublicSuffixTable::instance().registrableSuffix(host);
+}
+
+std::string_view detail::registrableSuffix(std::string_view host, const HostSuffixes &suffixes)
+{
+    if (host.empty() || host.find('.') == std::string_view::npos)
+        return host;
+    if (mayBeAddress(host) && isIpAddress(host))
+        return host;
+    return PublicSuffixTable::instance().registrableSuffix(host, suffixes);
 }
 
 std::string registrableDomain(std::string_view host)

@@ -28,8 +28,10 @@ std::string registrableDomain(std::string_view host);
 bool isThirdParty(std::string_view requestHost, std::string_view firstPartyHost);
 
 namespace detail {
+struct HostSuffixes;
 // The registrable part of an already normalised host, as a view into it; no allocation.
 std::string_view registrableSuffix(std::string_view normalizedHost);
+std::string_view registrableSuffix(std::string_view normalizedHost, const HostSuffixes &suffixes);
 // hostOf without the URL parser, for the plain authorities that make up nearly every request;
 // false when the text needs the full parser.
 bool fastHostOf(std::string_view url, std::string &host);

@@ -2,6 +2,8 @@
 
 #include "filter/hostnames.h"
 
+#include <cstring>
+
 namespace orv::core {
 
 void findHostRange(std::string_view url, size_t &start, size_t &end)
@@ -11,9 +13,10 @@ void findHostRange(std::string_view url, size_t &start, size_t &end)
     if (scheme == std::string_view::npos)
         return;
     const size_t authorityStart = scheme + 3;
-    size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-    if (authorityEnd == std::string_view::npos)
-        authorityEnd = url.size();
+    size_t authorityEnd = authorityStart;
+    while (authorityEnd < url.size() && url[authorityEnd] != '/' && url[authorityEnd] != '?'
+        && url[authorityEnd] != '#')
+        ++authorityEnd;
     const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
     size_t hostStart = authorityStart;
     const size_t at = authority.rfind('@');
@@ -39,11 +42,45 @@ MatchRequest::MatchRequest(
     , lowerUrl(toLowerAscii(requestUrl))
     , type(resourceType >= 0 && resourceType < 12 ? resourceType : 11)
 {
+    // One pass over the URL: byte pairs and token keys.
+    std::memset(pairs, 0, sizeof(pairs));
+    const size_t n = lowerUrl.size();
+    const unsigned char *text = reinterpret_cast<const unsigned char *>(lowerUrl.data());
+    uint64_t h = detail::HashSeed;
+    size_t tokenLength = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = text[i];
+        if (i > 0) {
+            const uint16_t key = bytePairKey(text[i - 1], c);
+            pairs[key / 64] |= uint64_t(1) << (key % 64);
+        }
+        if (detail::isTokenChar(c)) {
+            h = detail::hashByte(h, c);
+            ++tokenLength;
+            continue;
+        }
+        if (tokenLength >= 2) {
+            if (tokenCount < MaxTokens)
+                tokenKeys[tokenCount++] = detail::hashFinish(h);
+            else
+                tokensComplete = false;
+        }
+        h = detail::HashSeed;
+        tokenLength = 0;
+    }
+    if (tokenLength >= 2) {
+        if (tokenCount < MaxTokens)
+            tokenKeys[tokenCount++] = detail::hashFinish(h);
+        else
+            tokensComplete = false;
+    }
     findHostRange(url, hostStart, hostEnd);
     host = normalizeHost(std::string_view(url).substr(hostStart, hostEnd - hostStart));
     firstPartyHost = hostOf(firstPartyUrl);
     if (firstPartyHost.empty())
         firstPartyHost = host;
+    hostSuffixes.assign(host);
+    pageSuffixes.assign(firstPartyHost);
     if (host == firstPartyHost) {
         thirdParty = false;
     } else if (firstPartyHost.empty()) {
@@ -51,7 +88,8 @@ MatchRequest::MatchRequest(
     } else if (host.starts_with('[') || firstPartyHost.starts_with('[')) {
         thirdParty = isThirdParty(host, firstPartyHost); // normalises once more
     } else {
-        thirdParty = detail::registrableSuffix(host) != detail::registrableSuffix(firstPartyHost);
+        thirdParty = detail::registrableSuffix(host, hostSuffixes)
+            != detail::registrableSuffix(firstPartyHost, pageSuffixes);
     }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "filter/flathash.h"
 #include <string>
 #include <string_view>
 
@@ -19,7 +22,29 @@ struct MatchRequest
     bool thirdParty = false;
     size_t hostStart = 0;
     size_t hostEnd = 0;
+
+    // Which byte pairs occur in lowerUrl, hashed into 4096 bits: lets the index turn down
+    // most rules whose text cannot occur in the URL without searching for it.
+    static constexpr size_t PairBits = 4096;
+    uint64_t pairs[PairBits / 64];
+    bool hasPair(uint16_t pair) const { return pairs[pair / 64] & (uint64_t(1) << (pair % 64)); }
+
+    // Index keys, computed once for all lookups: the tokens of lowerUrl from left to right
+    // (tokensComplete is false when the URL has more than fit; the index then scans the URL
+    // itself), and the label suffixes of host and firstPartyHost, longest first.
+    static constexpr size_t MaxTokens = 64;
+    uint64_t tokenKeys[MaxTokens];
+    uint32_t tokenCount = 0;
+    bool tokensComplete = true;
+    detail::HostSuffixes hostSuffixes;
+    detail::HostSuffixes pageSuffixes;
 };
+
+// The 12-bit key of a byte pair, as MatchRequest::pairs stores it.
+inline uint16_t bytePairKey(unsigned char a, unsigned char b)
+{
+    return uint16_t(((uint32_t(a) * 0x9E5u) ^ (uint32_t(b) * 0x3Bu)) & 0xFFFu);
+}
 
 // Offsets of the host within a URL text, found without a URL parser ([start, end), equal when
 // there is none).

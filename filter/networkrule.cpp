@@ -1,6 +1,9 @@
 #include "filter/networkrule.h"
 
+#include "filter/flathash.h"
 #include "filter/matchrequest.h"
+
+#include <cstring>
 
 namespace orv::core {
 
@@ -37,6 +40,41 @@ bool regexMatches(const QRegularExpression &regex, std::string_view url)
         buffer = QString::fromUtf8(url.data(), qsizetype(url.size()));
     }
     return regex.match(QStringView(buffer)).hasMatch();
+}
+
+// First occurrence of needle in text at or after from; the memchr runs on the needle's
+// rarest byte instead of its first.
+size_t findLiteral(std::string_view text, std::string_view needle, size_t from)
+{
+    const size_t m = needle.size();
+    if (m == 0)
+        return from <= text.size() ? from : std::string_view::npos;
+    if (text.size() < m || from > text.size() - m)
+        return std::string_view::npos;
+    size_t k = 0;
+    int best = detail::byteCommonness(static_cast<unsigned char>(needle[0]));
+    for (size_t i = 1; i < m && best > 0; ++i) {
+        const int c = detail::byteCommonness(static_cast<unsigned char>(needle[i]));
+        if (c < best) {
+            best = c;
+            k = i;
+        }
+    }
+    const char anchor = needle[k];
+    const char *base = text.data();
+    const size_t last = text.size() - m; // last possible start
+    size_t at = from + k;
+    while (at <= last + k) {
+        const void *hit = std::memchr(base + at, anchor, last + k - at + 1);
+        if (!hit)
+            return std::string_view::npos;
+        const size_t pos = size_t(static_cast<const char *>(hit) - base);
+        const size_t start = pos - k;
+        if (std::memcmp(base + start, needle.data(), m) == 0)
+            return start;
+        at = pos + 1;
+    }
+    return std::string_view::npos;
 }
 
 } // namespace
@@ -122,7 +160,11 @@ bool NetworkRule::matchesTarget(const MatchRequest &request) const
         && (request.firstPartyHost.empty()
             || !hostInDomains(request.firstPartyHost, *includeDomains)))
         return false;
+    return matchesUrl(request);
+}
 
+bool NetworkRule::matchesUrl(const MatchRequest &request) const
+{
     if (hostName) {
         const std::string &host = request.host;
         const std::string &name = *hostName;
@@ -163,9 +205,9 @@ bool NetworkRule::matchesTarget(const MatchRequest &request) const
         return false;
     }
     if (prefixLength == std::string::npos && !endAnchored)
-        return text.find(prefix) != std::string_view::npos;
-    for (size_t at = text.find(prefix); at != std::string_view::npos;
-         at = text.find(prefix, at + 1)) {
+        return findLiteral(text, prefix, 0) != std::string_view::npos;
+    for (size_t at = findLiteral(text, prefix, 0); at != std::string_view::npos;
+         at = findLiteral(text, prefix, at + 1)) {
         if (patternMatchesAt(pattern, text, at, endAnchored))
             return true;
     }

@@ -13,6 +13,63 @@ namespace orv::core {
 
 struct MatchRequest;
 
+// An optional value kept behind one pointer: a rule's rarely used fields cost 8 bytes when
+// absent instead of the value's full size. Reads like std::optional.
+template<typename T>
+class CompactOptional
+{
+public:
+    CompactOptional() = default;
+    CompactOptional(std::nullopt_t) { }
+    CompactOptional(T value)
+        : m_value(std::make_unique<T>(std::move(value)))
+    { }
+    CompactOptional(std::optional<T> value)
+    {
+        if (value)
+            m_value = std::make_unique<T>(std::move(*value));
+    }
+    CompactOptional(CompactOptional &&) noexcept = default;
+    CompactOptional &operator=(CompactOptional &&) noexcept = default;
+    CompactOptional(const CompactOptional &other)
+        : m_value(other.m_value ? std::make_unique<T>(*other.m_value) : nullptr)
+    { }
+    CompactOptional &operator=(const CompactOptional &other)
+    {
+        if (this != &other)
+            m_value = other.m_value ? std::make_unique<T>(*other.m_value) : nullptr;
+        return *this;
+    }
+    CompactOptional &operator=(std::nullopt_t)
+    {
+        m_value.reset();
+        return *this;
+    }
+
+    bool has_value() const { return m_value != nullptr; }
+    explicit operator bool() const { return m_value != nullptr; }
+    const T &operator*() const { return *m_value; }
+    T &operator*() { return *m_value; }
+    const T *operator->() const { return m_value.get(); }
+    T *operator->() { return m_value.get(); }
+    const T &value() const
+    {
+        if (!m_value)
+            throw std::bad_optional_access();
+        return *m_value;
+    }
+    template<typename... Args>
+    T &emplace(Args &&...args)
+    {
+        m_value = std::make_unique<T>(std::forward<Args>(args)...);
+        return *m_value;
+    }
+    void reset() { m_value.reset(); }
+
+private:
+    std::unique_ptr<T> m_value;
+};
+
 // Request kinds; the index is the bit in a rule's type mask.
 enum class ResourceType : int {
     Document = 0,
@@ -48,11 +105,11 @@ struct NetworkRule
     bool startAnchored = false;
     bool endAnchored = false;
     std::unique_ptr<QRegularExpression> regex;
-    std::optional<std::string> requiredLiteral;
+    CompactOptional<std::string> requiredLiteral;
     uint32_t typeMask = DefaultResourceTypes;
     std::optional<bool> thirdParty;
-    std::optional<std::vector<std::string>> includeDomains;
-    std::optional<std::vector<std::string>> excludeDomains;
+    CompactOptional<std::vector<std::string>> includeDomains;
+    CompactOptional<std::vector<std::string>> excludeDomains;
     bool generichide = false;
     bool elemhide = false;
     bool specifichide = false;
@@ -63,14 +120,16 @@ struct NetworkRule
     bool matches(const MatchRequest &request) const;
     // The same without the type and party tests (the index has checked them already).
     bool matchesTarget(const MatchRequest &request) const;
+    // Only the host, expression or pattern test (page domains checked already).
+    bool matchesUrl(const MatchRequest &request) const;
 };
 
 // One element-hiding line.
 struct CosmeticRule
 {
     std::string selector;
-    std::optional<std::vector<std::string>> includeDomains;
-    std::optional<std::vector<std::string>> excludeDomains;
+    CompactOptional<std::vector<std::string>> includeDomains;
+    CompactOptional<std::vector<std::string>> excludeDomains;
     bool exception = false;
 };
 

@@ -127,7 +127,7 @@ void PublicSuffixTable::insert(std::string_view rule, Flag flag)
             m_slots[at] = slot;
         }
     }
-    const uint64_t hash = detail::hashBytes(rule);
+    const uint64_t hash = detail::hashHost(rule) | 1; // 0 marks a free slot
     size_t at = hash & m_mask;
     while (m_slots[at].hash != 0) {
         Slot &slot = m_slots[at];
@@ -148,9 +148,14 @@ void PublicSuffixTable::insert(std::string_view rule, Flag flag)
 
 uint8_t PublicSuffixTable::flags(std::string_view suffix) const
 {
+    return flags(suffix, detail::hashHost(suffix));
+}
+
+uint8_t PublicSuffixTable::flags(std::string_view suffix, uint64_t hash) const
+{
     if (m_used == 0)
         return 0;
-    const uint64_t hash = detail::hashBytes(suffix);
+    hash |= 1;
     size_t at = hash & m_mask;
     for (;;) {
         const Slot &slot = m_slots[at];
@@ -179,23 +184,19 @@ const PublicSuffixTable &PublicSuffixTable::instance()
 
 std::string_view PublicSuffixTable::registrableSuffix(std::string_view host) const
 {
-    // Label starts; a host name has at most 127 labels.
-    size_t starts[128];
-    size_t n = 0;
-    starts[n++] = 0;
-    for (size_t i = 0; i < host.size(); ++i) {
-        if (host[i] == '.') {
-            if (n == 128)
-                return host.substr(starts[1]); // not a host name; keep the last 127 labels
-            starts[n++] = i + 1;
-        }
-    }
+    return registrableSuffix(host, detail::HostSuffixes(host));
+}
+
+std::string_view PublicSuffixTable::registrableSuffix(
+    std::string_view host, const detail::HostSuffixes &suffixes) const
+{
+    const size_t n = suffixes.count;
     size_t publicLabels = 0;
     bool byException = false;
     size_t best = 1; // the implicit rule "*"
     for (size_t j = 0; j < n; ++j) {
         const size_t c = n - j;
-        const uint8_t f = flags(host.substr(starts[j]));
+        const uint8_t f = flags(host.substr(suffixes.starts[j]), suffixes.keys[j]);
         if (f & Exception) {
             publicLabels = c - 1;
             byException = true;
@@ -209,7 +210,7 @@ std::string_view PublicSuffixTable::registrableSuffix(std::string_view host) con
     if (!byException)
         publicLabels = best;
     if (publicLabels < n)
-        return host.substr(starts[n - publicLabels - 1]);
+        return host.substr(suffixes.starts[n - publicLabels - 1]);
     return host;
 }
 

@@ -7,6 +7,10 @@
 
 namespace orv::core {
 
+namespace detail {
+struct HostSuffixes;
+}
+
 // The Public Suffix List: normal rules (co.uk), wildcard rules (*.ck, stored as ck) and
 // exception rules (!www.ck, stored as www.ck), ASCII-lowercase and in ACE form. The three sets
 // share one open-addressing table, so a suffix costs one probe however many sets it is in.
@@ -29,12 +33,16 @@ public:
     std::string registrableDomain(std::string_view host) const;
     // The registrable part of a normalised host that has a dot and is not an address.
     std::string_view registrableSuffix(std::string_view normalizedHost) const;
+    // The same with the suffix keys of the host already computed.
+    std::string_view registrableSuffix(
+        std::string_view normalizedHost, const detail::HostSuffixes &suffixes) const;
 
 private:
     enum Flag : uint8_t { Normal = 1, Wildcard = 2, Exception = 4 };
     struct Slot
     {
-        uint64_t hash = 0;
+        uint64_t hash = 0; // 0: free
+
         uint32_t offset = 0;
         uint16_t length = 0;
         uint8_t flags = 0;
@@ -42,6 +50,7 @@ private:
 
     void insert(std::string_view rule, Flag flag);
     uint8_t flags(std::string_view suffix) const;
+    uint8_t flags(std::string_view suffix, uint64_t hash) const;
 
     std::vector<Slot> m_slots;
     std::string m_pool;

@@ -2,6 +2,7 @@
 
 #include "filter/matchrequest.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace orv::core {
@@ -64,31 +65,74 @@ void collectTokens(const NetworkRule &rule, std::vector<Candidate> &out)
     }
 }
 
-RuleIndex::Entry entryOf(const NetworkRule *rule)
+} // namespace
+
+struct RuleIndex::PageKeys
+{
+    const detail::HostSuffixes &suffixes;
+
+    bool anyIn(const uint64_t *begin, const uint64_t *end) const
+    {
+        for (size_t k = 0; k < suffixes.count; ++k) {
+            if (std::binary_search(begin, end, suffixes.keys[k]))
+                return true;
+        }
+        return false;
+    }
+};
+
+RuleIndex::Entry RuleIndex::entryOf(const NetworkRule *rule)
 {
     uint8_t party = 0;
     if (rule->thirdParty)
         party = *rule->thirdParty ? 2 : 1;
-    return {rule, uint16_t(rule->typeMask & 0xFFF), party, uint8_t(rule->important ? 1 : 0)};
-}
-
-// Calls f with the hash of every label suffix of the host, longest first.
-template<typename F>
-bool forEachSuffix(std::string_view host, F &&f)
-{
-    size_t start = 0;
-    while (start < host.size()) {
-        if (f(detail::hashBytes(host.substr(start))))
-            return true;
-        const size_t dot = host.find('.', start);
-        if (dot == std::string_view::npos)
-            break;
-        start = dot + 1;
+    uint32_t domainSet = 0;
+    if (rule->includeDomains || rule->excludeDomains) {
+        if (m_domainSets.empty())
+            m_domainSets.push_back({0, 0, 0, 0});
+        DomainSet set {};
+        const auto addKeys = [&](const std::vector<std::string> &domains, uint32_t &begin,
+                                 uint32_t &end) {
+            begin = uint32_t(m_domainKeys.size());
+            for (const std::string &domain : domains)
+                m_domainKeys.push_back(detail::hashHost(domain));
+            end = uint32_t(m_domainKeys.size());
+            std::sort(m_domainKeys.begin() + begin, m_domainKeys.end());
+        };
+        if (rule->includeDomains)
+            addKeys(*rule->includeDomains, set.includeBegin, set.includeEnd);
+        if (rule->excludeDomains)
+            addKeys(*rule->excludeDomains, set.excludeBegin, set.excludeEnd);
+        domainSet = uint32_t(m_domainSets.size());
+        m_domainSets.push_back(set);
     }
-    return false;
+    // The rarest byte pair of the text the rule needs in the URL.
+    uint16_t pair = NoPair;
+    std::string_view needed;
+    if (rule->regex) {
+        if (rule->requiredLiteral)
+            needed = *rule->requiredLiteral;
+    } else if (!rule->hostName) {
+        needed = rule->pattern;
+    }
+    int bestScore = 100;
+    for (size_t i = 1; i < needed.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(needed[i - 1]);
+        unsigned char b = static_cast<unsigned char>(needed[i]);
+        if (a == '*' || a == '^' || b == '*' || b == '^')
+            continue;
+        a = (a >= 'A' && a <= 'Z') ? a + 32 : a;
+        b = (b >= 'A' && b <= 'Z') ? b + 32 : b;
+        const int score = detail::byteCommonness(a) + detail::byteCommonness(b);
+        if (score < bestScore) {
+            bestScore = score;
+            pair = bytePairKey(a, b);
+        }
+    }
+    const uint16_t bits = uint16_t(
+        (rule->typeMask & 0xFFF) | (uint32_t(party) << 12) | (rule->important ? 1u << 14 : 0u));
+    return {rule, bits, pair, domainSet};
 }
-
-} // namespace
 
 void RuleIndex::add(const NetworkRule *rule)
 {
@@ -112,7 +156,7 @@ void RuleIndex::build()
         const NetworkRule *rule = m_pending[r];
         const Entry entry = entryOf(rule);
         if (rule->hostName) {
-            byHost.add(detail::hashBytes(*rule->hostName), entry);
+            byHost.add(detail::hashHost(*rule->hostName), entry);
             continue;
         }
         const std::vector<Candidate> &mine = candidates[r];
@@ -129,7 +173,7 @@ void RuleIndex::build()
             byToken.add(best->hash, entry);
         } else if (rule->includeDomains) {
             for (const std::string &domain : *rule->includeDomains)
-                byDomain.add(detail::hashBytes(domain), entry);
+                byDomain.add(detail::hashHost(domain), entry);
         } else {
             generic.push_back(entry);
         }
@@ -142,18 +186,35 @@ void RuleIndex::build()
 }
 
 const NetworkRule *RuleIndex::scan(std::span<const Entry> bucket, const MatchRequest &request,
-    bool importantOnly, Predicate predicate) const
+    const PageKeys &page, bool importantOnly, Predicate predicate) const
 {
-    const uint16_t typeBit = uint16_t(1u << request.type);
-    const uint8_t wrongParty = request.thirdParty ? 1 : 2;
+    // One mask test each for the type, the party and importance; then the byte pair.
+    const uint16_t want = uint16_t(1u << request.type);
+    const uint16_t refuse = uint16_t(request.thirdParty ? 1u << 12 : 2u << 12);
+    const uint16_t important = importantOnly ? uint16_t(1u << 14) : uint16_t(0);
     for (const Entry &entry : bucket) {
-        if (!(entry.typeMask & typeBit) || entry.party == wrongParty)
+        if (!(entry.bits & want) || (entry.bits & refuse) || (entry.bits & important) != important)
             continue;
-        if (importantOnly && !entry.important)
+        if (entry.pair != NoPair && !request.hasPair(entry.pair))
             continue;
         if (predicate && !predicate(*entry.rule))
             continue;
-        if (entry.rule->matchesTarget(request))
+        if (!entry.domainSet) {
+            if (entry.rule->matchesUrl(request))
+                return entry.rule;
+            continue;
+        }
+        const DomainSet &set = m_domainSets[entry.domainSet];
+        const uint64_t *keys = m_domainKeys.data();
+        const NetworkRule &rule = *entry.rule;
+        if (rule.includeDomains
+            && (!page.anyIn(keys + set.includeBegin, keys + set.includeEnd)
+                || !hostInDomains(request.firstPartyHost, *rule.includeDomains)))
+            continue;
+        if (rule.excludeDomains && page.anyIn(keys + set.excludeBegin, keys + set.excludeEnd)
+            && hostInDomains(request.firstPartyHost, *rule.excludeDomains))
+            continue;
+        if (rule.matchesUrl(request))
             return entry.rule;
     }
     return nullptr;
@@ -163,43 +224,57 @@ const NetworkRule *RuleIndex::findMatch(
     const MatchRequest &request, bool importantOnly, Predicate predicate) const
 {
     const NetworkRule *found = nullptr;
+    const PageKeys page {request.pageSuffixes};
     const auto probe = [&](const detail::FlatBuckets<Entry> &buckets, uint64_t key) {
-        found = scan(buckets.find(key), request, importantOnly, predicate);
+        found = scan(buckets.find(key), request, page, importantOnly, predicate);
         return found != nullptr;
     };
 
     // 1. Pure host rules, by every label suffix of the request host.
-    if (byHost.size()
-        && forEachSuffix(request.host, [&](uint64_t key) { return probe(byHost, key); }))
-        return found;
-
-    // 2. Rules under a token, for every token of the URL from left to right.
-    if (byToken.size()) {
-        const std::string &url = request.lowerUrl;
-        const size_t n = url.size();
-        size_t i = 0;
-        while (i < n) {
-            if (!isTokenChar(url[i])) {
-                ++i;
-                continue;
-            }
-            uint64_t h = detail::HashSeed;
-            const size_t start = i;
-            while (i < n && isTokenChar(url[i]))
-                h = detail::hashByte(h, static_cast<unsigned char>(url[i++]));
-            if (i - start >= 2 && probe(byToken, detail::hashFinish(h)))
+    if (byHost.size()) {
+        const detail::HostSuffixes &suffixes = request.hostSuffixes;
+        for (size_t k = 0; k < suffixes.count; ++k) {
+            if (probe(byHost, suffixes.keys[k]))
                 return found;
         }
     }
 
+    // 2. Rules under a token, for every token of the URL from left to right.
+    if (byToken.size()) {
+        if (request.tokensComplete) {
+            for (uint32_t k = 0; k < request.tokenCount; ++k) {
+                if (probe(byToken, request.tokenKeys[k]))
+                    return found;
+            }
+        } else {
+            const std::string &url = request.lowerUrl;
+            const size_t n = url.size();
+            size_t i = 0;
+            while (i < n) {
+                if (!isTokenChar(url[i])) {
+                    ++i;
+                    continue;
+                }
+                uint64_t h = detail::HashSeed;
+                const size_t start = i;
+                while (i < n && isTokenChar(url[i]))
+                    h = detail::hashByte(h, static_cast<unsigned char>(url[i++]));
+                if (i - start >= 2 && probe(byToken, detail::hashFinish(h)))
+                    return found;
+            }
+        }
+    }
+
     // 3. Token-less rules under a domain of the page.
-    if (byDomain.size() && forEachSuffix(request.firstPartyHost, [&](uint64_t key) {
-            return probe(byDomain, key);
-        }))
-        return found;
+    if (byDomain.size()) {
+        for (size_t k = 0; k < page.suffixes.count; ++k) {
+            if (probe(byDomain, page.suffixes.keys[k]))
+                return found;
+        }
+    }
 
     // 4. The rest.
-    return scan(generic, request, importantOnly, predicate);
+    return scan(generic, request, page, importantOnly, predicate);
 }
 
 size_t RuleIndex::memoryBytes() const

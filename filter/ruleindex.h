@@ -36,10 +36,11 @@ public:
     struct Entry
     {
         const NetworkRule *rule;
-        uint16_t typeMask;
-        uint8_t party; // 0 any, 1 first-party only, 2 third-party only
-        uint8_t important; // 1 when important
+        uint16_t bits; // type mask (bits 0-11), party (12-13: 1 first, 2 third), important (14)
+        uint16_t pair; // a byte pair every matching URL contains, NoPair for none
+        uint32_t domainSet; // index into the hashed page-domain lists, 0 for none
     };
+    static constexpr uint16_t NoPair = 0xFFFF;
 
     detail::FlatBuckets<Entry> byHost; // pure host rules, keyed by host name
     detail::FlatBuckets<Entry> byToken; // rules keyed by their rarest token
@@ -47,8 +48,20 @@ public:
     std::vector<Entry> generic; // everything else
 
 private:
+    // The page domains of a rule as sorted key ranges in m_domainKeys: a page whose host has
+    // no label suffix among the include keys is turned down without comparing any text.
+    struct DomainSet
+    {
+        uint32_t includeBegin, includeEnd, excludeBegin, excludeEnd;
+    };
+    struct PageKeys;
+
+    Entry entryOf(const NetworkRule *rule);
     const NetworkRule *scan(std::span<const Entry> bucket, const MatchRequest &request,
-        bool importantOnly, Predicate predicate) const;
+        const PageKeys &page, bool importantOnly, Predicate predicate) const;
+
+    std::vector<DomainSet> m_domainSets;
+    std::vector<uint64_t> m_domainKeys;
 
     std::vector<const NetworkRule *> m_pending;
 };

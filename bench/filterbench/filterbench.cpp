@@ -18,9 +18,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <malloc.h>
 #include <string>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -37,10 +42,18 @@ struct Request
 
 double residentMb()
 {
+    malloc_trim(0); // count what is held, not what the allocator keeps in reserve
     std::ifstream status("/proc/self/statm");
     long pages = 0, resident = 0;
     status >> pages >> resident;
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double cpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> v)
@@ -111,21 +124,39 @@ int main(int argc, char **argv)
     (void)registrableDomain("www.example.com");
 
     const double rssBefore = residentMb();
+    const double cpuBefore = cpuMs();
     const auto buildStart = Clock::now();
     std::vector<ParsedList> lists;
     for (const QByteArray &text : texts)
         lists.push_back(parseFilterText(std::string_view(text.constData(), size_t(text.size()))));
+    const double parseMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
+    const double parseCpuMs = cpuMs();
+    const double rssParsed = residentMb() - rssBefore;
     const std::shared_ptr<const FilterEngine> engine = FilterEngine::build(std::move(lists));
     const double buildMs =
         std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
     texts.clear();
     texts.shrink_to_fit();
     const double rssMb = residentMb() - rssBefore;
+    std::fprintf(stderr, "parsed: %.1f MB, %.0f ms cpu; built: %.0f ms cpu\n", rssParsed,
+        parseCpuMs - cpuBefore, cpuMs() - cpuBefore);
 
     // Warm-up, untimed.
     size_t sink = 0;
     for (const Request &r : requests)
         sink += engine->decide(MatchRequest(r.url, r.frameUrl, r.type)).blocked;
+
+    // Preparing the request alone, for the diagnostics line.
+    std::vector<double> prepareUs(requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const Request &r = requests[i];
+        const auto t0 = Clock::now();
+        const MatchRequest request(r.url, r.frameUrl, r.type);
+        const auto t1 = Clock::now();
+        sink += request.thirdParty;
+        prepareUs[i] = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    }
 
     std::vector<double> us(requests.size());
     std::vector<char> blocked(requests.size());
@@ -165,8 +196,19 @@ int main(int argc, char **argv)
     for (double x : us)
         sum += x;
     const size_t blockedCount = size_t(std::count(blocked.begin(), blocked.end(), 1));
-    std::fprintf(stderr, "network rules %d, cosmetic rules %d (%zu)\n", engine->networkRuleCount(),
-        engine->cosmeticRuleCount(), sink % 2);
+    std::fprintf(stderr,
+        "network rules %d, cosmetic rules %d; parse %.0f ms; request preparation median "
+        "%.3f us (%zu)\n",
+        engine->networkRuleCount(), engine->cosmeticRuleCount(), parseMs, median(prepareUs),
+        sink % 2);
+    if (std::getenv("FILTERBENCH_SLOW")) {
+        std::vector<size_t> order(us.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return us[a] > us[b]; });
+        for (size_t i = 0; i < 30 && i < order.size(); ++i)
+            std::fprintf(stderr, "%8.2f us %s\n", us[order[i]], requests[order[i]].url.c_str());
+    }
     std::printf("{\"engine\":\"veilport\",\"requests\":%zu,\"blocked\":%zu,\"build_ms\":%.0f,"
                 "\"rss_mb\":%.1f,\"median_us\":%.3f,\"p99_us\":%.3f,\"mean_us\":%.3f,"
                 "\"cosmetic_median_us\":%.1f,\"cosmetic_selectors_median\":%.0f",
