@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -178,6 +179,8 @@ int benchmark(qint64 sizeMb, const QString &keep)
         qPrintable(source));
     const qint64 bytes = generate(source, sizeMb);
     const double mb = double(bytes) / (1024.0 * 1024.0);
+    // Write the generated folder back before timing, so no tool pays for its writeback.
+    ::sync();
 
     const VaultHeader header = newVaultHeader(vaultDefaultIterations);
     const QByteArray key = deriveVaultKey(QStringLiteral("bench"), header);
