@@ -11,10 +11,16 @@
 #include "app/placeholderwindow.h"
 #include "app/sandboxprobe.h"
 #include "engine/orvscheme.h"
+#include "profile/profilesession.h"
+#include "profile/profilewindow.h"
+#include "ui/theme.h"
 #include "update/companyedition.h"
 #include "widevine/widevinelibrary.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QIcon>
+#include <QMap>
 #include <QLibraryInfo>
 #include <QLocalServer>
 #include <QLocale>
@@ -24,6 +30,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace orv;
 
@@ -103,15 +110,37 @@ int main(int argc, char **argv)
     std::unique_ptr<QLocalServer> server = app::listenForInstances();
 
     app::loadCompanyEdition();
-    // Stand-in: the theme (company colours, icon, fonts, palette) is applied here once it
-    // exists.
+    app::Theme &theme = app::Theme::instance();
+    if (const std::optional<app::CompanyTheme> company = app::companyTheme()) {
+        // Company colours are opaque: only the low 24 bits count.
+        auto colours = std::make_shared<QMap<QString, QColor>>();
+        for (auto it = company->colors.cbegin(); it != company->colors.cend(); ++it)
+            colours->insert(it.key(), QColor::fromRgb(it.value() & 0xFFFFFFu));
+        theme.setCompanyColours(colours);
+    }
+    if (const QIcon companyIcon = app::applicationIcon(); !companyIcon.isNull())
+        theme.setAppIcon(companyIcon);
+    theme.loadFonts();
 
     core::AppSettings settings;
     settings.load();
+    theme.apply(settings.theme);
+    theme.installOn(application.get());
 
-    // Stand-in: the profile window opens or creates a profile here; without one the program
-    // ends with exit code 0, with one LastProfile is saved and the browser engine takes the
-    // session over.
+    std::unique_ptr<app::ProfileSession> session =
+        app::ProfileWindow::chooseSession(settings, commandLine.forceChooser);
+    if (!session) {
+        if (server)
+            server->close();
+        server.reset();
+        application.reset();
+        return 0;
+    }
+    settings.lastProfile = session->info().id;
+    settings.save();
+
+    // Stand-in: the browser engine takes the session over here; until it exists the session
+    // is closed below, after the window.
 
     auto window = std::make_unique<app::PlaceholderWindow>(commandLine.startUrls);
     bool profileSwitchRequested = false;
@@ -134,6 +163,14 @@ int main(int argc, char **argv)
     const int exitCode = QApplication::exec();
 
     window.reset();
+    // Final save; the working folder goes. A failed save leaves it for recovery at the next
+    // start.
+    try {
+        session->close();
+    } catch (const std::exception &e) {
+        qWarning("Profil konnte beim Beenden nicht gespeichert werden: %s", e.what());
+    }
+    session.reset();
     if (server)
         server->close();
     if (profileSwitchRequested)
