@@ -22,8 +22,9 @@ namespace orv::core {
 // the profile's data folder: "lesezeichen.json", "verlauf.json" and "einstellungen.json".
 //
 // Every member function takes one mutex, so the GUI thread and the internal pages may call them
-// freely. The settings below are plain members: they are assigned and read on the GUI thread
-// only, except sendGpc, which the request interceptor reads on its own thread.
+// freely. The settings are plain members, assigned and read on the GUI thread only; the one read
+// elsewhere, sendGpc (by the request interceptor on its own thread), is an atomic flag, so such a
+// read sees either the old or the new value.
 class UserData
 {
 public:
@@ -70,7 +71,7 @@ public:
     QList<Suggestion> suggestions(const QString &text, int limit) const;
     // Writes the history (when changed) and the settings. False when a file could not be
     // replaced; the old file then stays as it was and changed history stays marked for the
-    // next save.
+    // next save. Call it on the GUI thread: it reads the settings below.
     bool save();
 
     // --- Browser settings ---------------------------------------------------------------------
@@ -89,7 +90,7 @@ public:
     bool clearHistoryOnExit = false;
     int autoSaveMinutes = 10;
 
-    // The twelve settings as written to "einstellungen.json".
+    // The twelve settings as written to "einstellungen.json". GUI thread; takes no lock.
     QJsonObject settingsToJson() const;
 
 private:
