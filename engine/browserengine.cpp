@@ -1,0 +1,561 @@
+#include "engine/browserengine.h"
+
+#include "app/chromiumswitches.h"
+#include "app/isotime.h"
+#include "app/paths.h"
+#include "engine/orvscheme.h"
+#include "engine/webenginecompat.h"
+#include "filter/filterengine.h"
+#include "filter/filterliststore.h"
+#include "profile/profilesession.h"
+#include "profile/vaulterror.h"
+#include "shields/fingerprintscript.h"
+#include "userdata/userdata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUnhandledException>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QtConcurrent>
+
+Q_LOGGING_CATEGORY(lcEngine, "orv.engine")
+
+namespace orv::app {
+
+namespace {
+
+std::atomic<qint64> blockedCounter {0};
+
+const QString fingerprintScriptName = QStringLiteral("orv-fp");
+const QString drmScriptName = QStringLiteral("orv-drm");
+
+// Reports the first failed Widevine key-system request of a page as a console message.
+const char drmScriptSource[] =
+    "(()=>{const n=navigator,r=n.requestMediaKeySystemAccess;if(!r)return;let t=false;const "
+    "w={requestMediaKeySystemAccess(k,c){return r.call(n,k,c).catch(e=>{if(!t&&/widevine/"
+    "i.test(String(k))){t=true;console.info('veilport:drm-missing')}throw e})}}."
+    "requestMediaKeySystemAccess;Object.defineProperty(Navigator.prototype,'"
+    "requestMediaKeySystemAccess',{value:w,writable:true,configurable:true});})()";
+
+QWebEngineScript pageScript(const QString &name, const QString &source)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    return script;
+}
+
+void replaceScript(
+    QWebEngineScriptCollection *scripts, const QString &name, const QWebEngineScript *replacement)
+{
+    const QList<QWebEngineScript> old = scripts->find(name);
+    for (const QWebEngineScript &script : old)
+        scripts->remove(script);
+    if (replacement)
+        scripts->insert(*replacement);
+}
+
+int sameSiteNumber(QNetworkCookie::SameSite policy)
+{
+    switch (policy) {
+    case QNetworkCookie::SameSite::None:
+        return 1;
+    case QNetworkCookie::SameSite::Lax:
+        return 2;
+    case QNetworkCookie::SameSite::Strict:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
+    : m_session(std::move(session))
+{
+    const QString workDir = m_session->workdir();
+    m_fingerprintSeed.resize(32);
+    QRandomGenerator::system()->generate(m_fingerprintSeed.begin(), m_fingerprintSeed.end());
+    m_shields.setFilterEngine(core::emptyFilterEngine());
+
+    m_userData = std::make_unique<core::UserData>(workDir + QStringLiteral("/veilport"));
+
+    m_shields.load(core::readFile(dataFolder() + QStringLiteral("/schilde.json")));
+    // The store may change on any thread; the files, scripts and signals follow on this one.
+    m_shields.onChanged = [this] {
+        QMetaObject::invokeMethod(this, &BrowserEngine::onShieldsChanged, Qt::QueuedConnection);
+    };
+
+    m_filterLists = std::make_unique<core::FilterListStore>(core::filterDir());
+    m_scheme = new OrvScheme(this, this);
+    m_network = new QNetworkAccessManager(this);
+
+    compat::ProfileOptions options;
+    options.storageName = QStringLiteral("veilport");
+    options.persistentStoragePath = workDir + QStringLiteral("/qtwebengine");
+    options.cachePath = options.persistentStoragePath + QStringLiteral("/Cache");
+    options.httpCacheType = QWebEngineProfile::MemoryHttpCache;
+    options.httpCacheMaximumSize = 100663296;
+    options.persistentCookiesPolicy = QWebEngineProfile::ForcePersistentCookies;
+    options.containmentPath = options.cachePath + QStringLiteral("/standard");
+    m_profile = compat::createProfile(options, this);
+    configureProfile(m_profile, false);
+
+    m_chromeUserAgent = chromeUserAgentOf(m_profile->httpUserAgent());
+
+    QWebEngineCookieStore *cookieStore = m_profile->cookieStore();
+    connect(cookieStore, &QWebEngineCookieStore::cookieAdded, this,
+        [this](const QNetworkCookie &cookie) { m_cookies.insert(cookieKey(cookie), cookie); });
+    connect(cookieStore, &QWebEngineCookieStore::cookieRemoved, this,
+        [this](const QNetworkCookie &cookie) { m_cookies.remove(cookieKey(cookie)); });
+    cookieStore->loadAllCookies();
+
+    // The first page never loads without filters.
+    m_shields.setFilterEngine(core::buildFilterEngine(m_filterLists->compileInputs()));
+    installScripts();
+}
+
+BrowserEngine::~BrowserEngine()
+{
+    m_shields.onChanged = {};
+    if (m_privateProfile) {
+        m_privateProfile->cookieStore()->setCookieFilter(nullptr);
+        delete m_privateProfile.data();
+    }
+    if (m_profile) {
+        m_profile->cookieStore()->setCookieFilter(nullptr);
+        delete m_profile;
+        m_profile = nullptr;
+    }
+    // A save still running on the pool uses the session.
+    m_pendingSave.waitForFinished();
+}
+
+QString BrowserEngine::dataFolder() const
+{
+    return m_session->workdir() + QStringLiteral("/veilport");
+}
+
+QString BrowserEngine::downloadFolder() const
+{
+    const QString chosen = m_userData->downloadFolder;
+    if (!chosen.isEmpty()) {
+        const QFileInfo info(chosen);
+        if (info.isDir() && info.isWritable())
+            return chosen;
+    }
+    return core::downloadDir();
+}
+
+QString BrowserEngine::productUserAgent(const QString &engineUserAgent)
+{
+    QString agent = engineUserAgent;
+    agent.replace(QRegularExpression(QStringLiteral("QtWebEngine/[0-9.]+")),
+        QStringLiteral("%1/%2").arg(QStringLiteral("Veilport"), QStringLiteral(ORV_VERSION)));
+    agent.replace(QRegularExpression(QStringLiteral("Chrome/(\\d+)\\.[0-9.]+")),
+        QStringLiteral("Chrome/\\1.0.0.0"));
+    return agent;
+}
+
+QString BrowserEngine::chromeUserAgentOf(const QString &productUserAgent)
+{
+    QString agent = productUserAgent;
+    agent.remove(QRegularExpression(QStringLiteral(" %1/[0-9.]+").arg(QStringLiteral("Veilport"))));
+    return agent;
+}
+
+void BrowserEngine::configureProfile(QWebEngineProfile *profile, bool isPrivate)
+{
+    Q_UNUSED(isPrivate); // both profiles are configured alike
+
+    profile->setHttpUserAgent(productUserAgent(profile->httpUserAgent()));
+    profile->setHttpAcceptLanguage(QStringLiteral("de-DE,de,en-US,en"));
+    profile->setSpellCheckEnabled(false);
+    profile->installUrlSchemeHandler("orv", m_scheme);
+    profile->setDownloadPath(downloadFolder());
+
+    QWebEngineSettings *settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+    compat::enablePdfViewer(settings);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+    settings->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, true);
+
+    // Third-party cookies by the shields of the page the request belongs to. Runs on the web
+    // engine's own thread; the store is thread-safe.
+    profile->cookieStore()->setCookieFilter(
+        [store = &m_shields](const QWebEngineCookieStore::FilterRequest &request) {
+            const QString host =
+                request.firstPartyUrl.isValid() && !request.firstPartyUrl.host().isEmpty()
+                ? request.firstPartyUrl.host()
+                : request.origin.host();
+            const core::SiteShields shields = store->forSite(host);
+            if (!shields.enabled)
+                return true;
+            switch (shields.cookies) {
+            case core::CookiePolicy::BlockAll:
+                return false;
+            case core::CookiePolicy::AllowAll:
+                return true;
+            case core::CookiePolicy::BlockThirdParty:
+                break;
+            }
+            return !request.thirdParty;
+        });
+    // Downloads are handed to the download manager once it exists.
+}
+
+QWebEngineProfile *BrowserEngine::privateProfile()
+{
+    if (m_privateProfile)
+        return m_privateProfile;
+    compat::ProfileOptions options;
+    options.httpCacheType = QWebEngineProfile::MemoryHttpCache;
+    options.containmentPath = m_session->workdir() + QStringLiteral("/qtwebengine/Cache/private");
+    m_privateProfile = compat::createProfile(options, this);
+    configureProfile(m_privateProfile, true);
+    installScripts();
+    return m_privateProfile;
+}
+
+void BrowserEngine::releasePrivateProfile(int remainingPrivateTabs)
+{
+    if (remainingPrivateTabs > 0 || !m_privateProfile)
+        return;
+    QWebEngineProfile *profile = m_privateProfile;
+    m_privateProfile.clear();
+    profile->cookieStore()->setCookieFilter(nullptr);
+    // Pages still being torn down in this event finish first.
+    QTimer::singleShot(0, profile, &QObject::deleteLater);
+}
+
+void BrowserEngine::installScripts()
+{
+    const core::SiteShields defaults = m_shields.defaults();
+    const std::vector<core::SiteEntry> sites = m_shields.sites();
+
+    QStringList exceptions;
+    QSet<QString> siteKeys;
+    for (const core::SiteEntry &entry : sites) {
+        siteKeys.insert(entry.site);
+        const bool protectedSite = entry.shields.enabled && entry.shields.fingerprinting;
+        if (defaults.enabled ? protectedSite != defaults.fingerprinting : protectedSite)
+            exceptions.append(entry.site);
+    }
+    const bool defaultOn = defaults.enabled && defaults.fingerprinting;
+    if (defaultOn) {
+        // Streaming players refuse altered values; an explicit choice for the site wins.
+        for (const QString &host : core::streamingHosts()) {
+            if (siteKeys.contains(host) || siteKeys.contains(QStringLiteral("www.") + host)
+                || exceptions.contains(host))
+                continue;
+            exceptions.append(host);
+        }
+    }
+
+    const QWebEngineScript fingerprint = pageScript(
+        fingerprintScriptName, core::fingerprintScript(m_fingerprintSeed, defaultOn, exceptions));
+    const QWebEngineScript drm = pageScript(drmScriptName, QString::fromLatin1(drmScriptSource));
+    const bool withDrm = !core::widevineActive();
+    for (QWebEngineProfile *profile : {m_profile, m_privateProfile.data()}) {
+        if (!profile)
+            continue;
+        replaceScript(profile->scripts(), fingerprintScriptName, &fingerprint);
+        replaceScript(profile->scripts(), drmScriptName, withDrm ? &drm : nullptr);
+    }
+}
+
+void BrowserEngine::onShieldsChanged()
+{
+    saveShields();
+    installScripts();
+    Q_EMIT shieldsChanged();
+}
+
+void BrowserEngine::saveShields() const
+{
+    if (!core::writeFileAtomic(dataFolder() + QStringLiteral("/schilde.json"), m_shields.toJson()))
+        qCWarning(lcEngine) << "schilde.json could not be written";
+}
+
+void BrowserEngine::rebuildFilters()
+{
+    const core::FilterInputs inputs = m_filterLists->compileInputs();
+    const quint64 generation = ++m_filterGeneration;
+    auto *watcher = new QFutureWatcher<std::shared_ptr<const core::FilterEngine>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        const std::shared_ptr<const core::FilterEngine> engine = watcher->result();
+        // Overlapping rebuilds: the most recently started one wins.
+        if (engine && generation > m_appliedFilterGeneration) {
+            m_appliedFilterGeneration = generation;
+            m_shields.setFilterEngine(engine);
+            Q_EMIT filtersReloaded();
+        }
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(), [inputs] { return core::buildFilterEngine(inputs); }));
+}
+
+void BrowserEngine::updateFilterLists(bool force)
+{
+    if (m_pendingListDownloads >= 1)
+        return;
+    const QList<core::FilterListInfo> lists = force
+        ? m_filterLists->enabledLists()
+        : m_filterLists->dueLists(QDateTime::currentDateTimeUtc());
+    if (lists.isEmpty()) {
+        if (force)
+            rebuildFilters();
+        return;
+    }
+    m_pendingListDownloads = int(lists.size());
+    m_listsChanged = false;
+    for (const core::FilterListInfo &list : lists) {
+        QNetworkRequest request {QUrl(list.url)};
+        request.setHeader(
+            QNetworkRequest::UserAgentHeader, QByteArray("Veilport-Filterlisten/1.0"));
+        request.setTransferTimeout(60000);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        QNetworkReply *reply = m_network->get(request);
+        const QString id = list.id;
+        connect(reply, &QNetworkReply::finished, this,
+            [this, id, reply, force] { finishListDownload(id, reply, force); });
+    }
+}
+
+void BrowserEngine::finishListDownload(const QString &listId, QNetworkReply *reply, bool force)
+{
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+        m_filterLists->setError(listId, reply->errorString());
+    else if (m_filterLists->storeDownloaded(listId, reply->readAll()))
+        m_listsChanged = true;
+    if (--m_pendingListDownloads == 0 && (m_listsChanged || force))
+        rebuildFilters();
+}
+
+QString BrowserEngine::cookieKey(const QNetworkCookie &cookie)
+{
+    return cookie.domain() + QLatin1Char('|') + cookie.path() + QLatin1Char('|')
+        + QString::fromUtf8(cookie.name());
+}
+
+QByteArray BrowserEngine::cookiesToJson(
+    const QList<QNetworkCookie> &cookies, const QDateTime &nowUtc)
+{
+    QJsonArray array;
+    for (const QNetworkCookie &cookie : cookies) {
+        if (cookie.isSessionCookie() || cookie.expirationDate().toUTC() < nowUtc)
+            continue;
+        QJsonObject object;
+        object.insert(QStringLiteral("Name"), QString::fromUtf8(cookie.name()));
+        object.insert(QStringLiteral("Value"), QString::fromUtf8(cookie.value()));
+        object.insert(QStringLiteral("Domain"), cookie.domain());
+        object.insert(
+            QStringLiteral("Path"), cookie.path().isEmpty() ? QStringLiteral("/") : cookie.path());
+        object.insert(QStringLiteral("Secure"), cookie.isSecure());
+        object.insert(QStringLiteral("HttpOnly"), cookie.isHttpOnly());
+        object.insert(QStringLiteral("Expires"), core::toIsoUtc(cookie.expirationDate()));
+        object.insert(QStringLiteral("SameSite"), sameSiteNumber(cookie.sameSitePolicy()));
+        object.insert(QStringLiteral("Priority"), 1);
+        array.append(object);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+void BrowserEngine::saveCookies()
+{
+    const QByteArray json = cookiesToJson(m_cookies.values(), QDateTime::currentDateTimeUtc());
+    if (!core::writeFileAtomic(dataFolder() + QStringLiteral("/cookies.json"), json))
+        qCWarning(lcEngine) << "cookies.json could not be written";
+}
+
+void BrowserEngine::restorePersistedCookies()
+{
+    const QJsonDocument document =
+        QJsonDocument::fromJson(core::readFile(dataFolder() + QStringLiteral("/cookies.json")));
+    if (!document.isArray() || document.array().isEmpty())
+        return;
+    const QJsonArray cookies = document.array();
+    // By then Chromium has reported the cookies it already has.
+    QTimer::singleShot(1500, this, [this, cookies] { restoreCookies(cookies); });
+}
+
+void BrowserEngine::restoreCookies(const QJsonArray &cookies)
+{
+    if (!m_profile)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QJsonValue &value : cookies) {
+        const QJsonObject object = value.toObject();
+        QNetworkCookie cookie(object.value(QStringLiteral("Name")).toString().toUtf8(),
+            object.value(QStringLiteral("Value")).toString().toUtf8());
+        const QString domain = object.value(QStringLiteral("Domain")).toString();
+        const QDateTime expires =
+            core::parseIsoUtc(object.value(QStringLiteral("Expires")).toString());
+        if (domain.isEmpty() || (expires.isValid() && expires < now))
+            continue;
+        const QJsonValue pathValue = object.value(QStringLiteral("Path"));
+        const QString path = pathValue.isString() ? pathValue.toString() : QStringLiteral("/");
+        cookie.setPath(path);
+        cookie.setSecure(object.value(QStringLiteral("Secure")).toBool(false));
+        cookie.setHttpOnly(object.value(QStringLiteral("HttpOnly")).toBool(false));
+        if (expires.isValid())
+            cookie.setExpirationDate(expires);
+        switch (object.value(QStringLiteral("SameSite")).toInt(0)) {
+        case 1:
+            cookie.setSameSitePolicy(QNetworkCookie::SameSite::None);
+            break;
+        case 2:
+            cookie.setSameSitePolicy(QNetworkCookie::SameSite::Lax);
+            break;
+        case 3:
+            cookie.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
+            break;
+        default:
+            break;
+        }
+        const bool domainCookie = domain.startsWith(QLatin1Char('.'));
+        const QString host = domainCookie ? domain.mid(1) : domain;
+        if (domainCookie)
+            cookie.setDomain(domain);
+        const QString key =
+            domain + QLatin1Char('|') + path + QLatin1Char('|') + QString::fromUtf8(cookie.name());
+        if (m_cookies.contains(key))
+            continue; // Chromium has it already
+        const QString scheme =
+            cookie.isSecure() ? QStringLiteral("https://") : QStringLiteral("http://");
+        m_profile->cookieStore()->setCookie(cookie, QUrl(scheme + host + path));
+    }
+}
+
+void BrowserEngine::clearBrowsingData(bool history, bool cookies, bool cache)
+{
+    if (history) {
+        m_userData->clearHistory();
+        if (m_profile)
+            m_profile->clearAllVisitedLinks();
+    }
+    if (cookies) {
+        if (m_profile)
+            m_profile->cookieStore()->deleteAllCookies();
+        m_cookies.clear();
+        QFile::remove(dataFolder() + QStringLiteral("/cookies.json"));
+    }
+    if (cache && m_profile)
+        m_profile->clearHttpCache();
+}
+
+QFuture<void> BrowserEngine::autoSave()
+{
+    saveCookies();
+    if (!m_userData->save())
+        qCWarning(lcEngine) << "user data could not be written";
+    saveShields();
+    ProfileSession *session = m_session.get();
+    m_pendingSave =
+        QtConcurrent::run(QThreadPool::globalInstance(), [session] { session->save(); });
+    return m_pendingSave;
+}
+
+void BrowserEngine::deleteProfile(QWebEngineProfile *profile)
+{
+    profile->cookieStore()->setCookieFilter(nullptr);
+    delete profile;
+}
+
+QFuture<void> BrowserEngine::shutdown()
+{
+    saveCookies();
+    if (m_userData->clearHistoryOnExit)
+        m_userData->clearHistory();
+    if (!m_userData->save())
+        qCWarning(lcEngine) << "user data could not be written";
+    saveShields();
+    if (m_privateProfile) {
+        QWebEngineProfile *profile = m_privateProfile;
+        m_privateProfile.clear();
+        deleteProfile(profile);
+    }
+    if (m_profile) {
+        deleteProfile(m_profile);
+        m_profile = nullptr;
+    }
+    ProfileSession *session = m_session.get();
+    const QFuture<void> previous = m_pendingSave;
+    m_pendingSave = QtConcurrent::run(QThreadPool::globalInstance(), [session, previous] {
+        try {
+            QFuture<void>(previous).waitForFinished();
+        } catch (...) {
+            // That save's failure was reported to its own caller; the final save still runs.
+        }
+        // Chromium finishes writing the deleted profile's databases meanwhile.
+        QThread::msleep(700);
+        session->close();
+    });
+    return m_pendingSave;
+}
+
+qint64 BrowserEngine::blockedTotal()
+{
+    return blockedCounter.load(std::memory_order_relaxed);
+}
+
+void BrowserEngine::countBlocked()
+{
+    blockedCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+QString saveFailure(QFuture<void> future)
+{
+    try {
+        try {
+            future.waitForFinished();
+        } catch (const QUnhandledException &wrapped) {
+            // QtConcurrent wraps every exception that is not a QException.
+            if (!wrapped.exception())
+                return QStringLiteral("Unbekannter Fehler");
+            std::rethrow_exception(wrapped.exception());
+        }
+    } catch (const core::VaultError &error) {
+        return error.message();
+    } catch (const core::VaultAuthenticationError &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    }
+    return QString();
+}
+
+} // namespace orv::app

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "shields/shieldsstore.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QJsonArray;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QWebEngineProfile;
+
+namespace orv::core {
+class FilterListStore;
+class UserData;
+} // namespace orv::core
+
+namespace orv::app {
+
+class OrvScheme;
+class ProfileSession;
+
+// Binds the open profile to the web engine: the persistent web profile inside the decrypted
+// working folder and its off-the-record twin for private tabs, the user data, the site shields
+// with the compiled filter engine, the cookie mirror in "cookies.json", the internal pages and
+// the filter-list downloads. One per process, on the GUI thread; created after a profile was
+// opened and deleted after the main window.
+class BrowserEngine : public QObject
+{
+    Q_OBJECT
+public:
+    // Takes the open session over.
+    explicit BrowserEngine(std::unique_ptr<ProfileSession> session);
+    ~BrowserEngine() override;
+
+    void configureProfile(QWebEngineProfile *profile, bool isPrivate);
+    // The off-the-record profile of private tabs, created on first use.
+    QWebEngineProfile *privateProfile();
+    // Drops the private profile once no private tab is left.
+    void releasePrivateProfile(int remainingPrivateTabs);
+
+    // Compiles the stored lists and own rules into a new filter engine on the thread pool.
+    void rebuildFilters();
+    // Downloads the due lists (all enabled ones with force) and rebuilds when one changed.
+    void updateFilterLists(bool force);
+    // Hands the cookies of "cookies.json" that Chromium does not know to the profile, 1500 ms
+    // from now.
+    void restorePersistedCookies();
+    void clearBrowsingData(bool history, bool cookies, bool cache);
+    // Writes every store, then packs and encrypts the working folder on the thread pool.
+    QFuture<void> autoSave();
+    // Writes every store, deletes the web profiles, then saves and closes the session on the
+    // thread pool. The engine has no profiles afterwards.
+    QFuture<void> shutdown();
+    // (Re)installs the fingerprinting and Widevine scripts into every profile.
+    void installScripts();
+    // Writes the persistent cookies to "cookies.json".
+    void saveCookies();
+
+    QWebEngineProfile *profile() const { return m_profile; }
+    ProfileSession *session() const { return m_session.get(); }
+    core::UserData *userData() const { return m_userData.get(); }
+    core::ShieldsStore &shields() { return m_shields; }
+    const core::ShieldsStore &shields() const { return m_shields; }
+    core::FilterListStore *filterLists() const { return m_filterLists.get(); }
+    OrvScheme *scheme() const { return m_scheme; }
+    QNetworkAccessManager *network() const { return m_network; }
+    QString chromeUserAgent() const { return m_chromeUserAgent; }
+    QString dataFolder() const;
+    // The folder downloads go to: the browser setting when usable, else the desktop's.
+    QString downloadFolder() const;
+
+    // Items blocked in this process, by every tab (start page statistics).
+    static qint64 blockedTotal();
+    static void countBlocked();
+
+    // The web engine's user agent with the product token instead of the engine's and only the
+    // major version of Chrome.
+    static QString productUserAgent(const QString &engineUserAgent);
+    // The product user agent without the product token, for streaming services.
+    static QString chromeUserAgentOf(const QString &productUserAgent);
+    // "domain|path|name" of a cookie.
+    static QString cookieKey(const QNetworkCookie &cookie);
+    // The cookie mirror as written to "cookies.json": persistent, unexpired cookies only.
+    static QByteArray cookiesToJson(const QList<QNetworkCookie> &cookies, const QDateTime &nowUtc);
+
+Q_SIGNALS:
+    void filtersReloaded();
+    void openPrivateRequested(const QString &url);
+    void searchRequested(const QString &text);
+    void openTabRequested(const QString &url);
+    void shieldsChanged();
+
+private:
+    void onShieldsChanged();
+    void saveShields() const;
+    void restoreCookies(const QJsonArray &cookies);
+    void finishListDownload(const QString &listId, QNetworkReply *reply, bool force);
+    void deleteProfile(QWebEngineProfile *profile);
+
+    std::unique_ptr<ProfileSession> m_session;
+    std::unique_ptr<core::UserData> m_userData;
+    std::unique_ptr<core::FilterListStore> m_filterLists;
+    core::ShieldsStore m_shields;
+    QByteArray m_fingerprintSeed;
+    QWebEngineProfile *m_profile = nullptr;
+    QPointer<QWebEngineProfile> m_privateProfile;
+    OrvScheme *m_scheme = nullptr;
+    QNetworkAccessManager *m_network = nullptr;
+    int m_pendingListDownloads = 0;
+    bool m_listsChanged = false;
+    QHash<QString, QNetworkCookie> m_cookies;
+    QString m_chromeUserAgent;
+    quint64 m_filterGeneration = 0;
+    quint64 m_appliedFilterGeneration = 0;
+    QFuture<void> m_pendingSave;
+};
+
+// The message of a failed profile save carried by a finished future of autoSave or shutdown, or
+// an empty string when it succeeded. Waits for the future.
+QString saveFailure(QFuture<void> future);
+
+} // namespace orv::app

@@ -1,0 +1,425 @@
+#include "engine/browsertab.h"
+
+#include "engine/browserengine.h"
+#include "engine/browserview.h"
+#include "engine/loaderrormessage.h"
+#include "engine/orvpage.h"
+#include "engine/orvscheme.h"
+#include "engine/tabinterceptor.h"
+#include "engine/webenginecompat.h"
+#include "filter/cosmeticscript.h"
+#include "filter/filterengine.h"
+#include "filter/hostnames.h"
+#include "ui/dialogs.h"
+#include "userdata/userdata.h"
+
+#include <QTimer>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv::app {
+
+namespace {
+
+const QString cosmeticScriptName = QStringLiteral("orv-ausblenden");
+
+QString normalizedHost(const QString &url)
+{
+    const QString host = QUrl(url).host(QUrl::FullyEncoded);
+    return QString::fromStdString(core::normalizeHost(host.toStdString()));
+}
+
+bool isWebScheme(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+core::LoadErrorDomain errorDomainOf(QWebEngineLoadingInfo::ErrorDomain domain)
+{
+    switch (domain) {
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+        return core::LoadErrorDomain::Dns;
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+        return core::LoadErrorDomain::Certificate;
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+        return core::LoadErrorDomain::HttpStatus;
+    default:
+        return core::LoadErrorDomain::Other;
+    }
+}
+
+QString permissionPhrase(compat::PermissionRequest::Type type)
+{
+    using Type = compat::PermissionRequest::Type;
+    switch (type) {
+    case Type::MediaAudioCapture:
+        return QStringLiteral("auf dein Mikrofon zugreifen");
+    case Type::MediaVideoCapture:
+        return QStringLiteral("auf deine Kamera zugreifen");
+    case Type::MediaAudioVideoCapture:
+        return QStringLiteral("auf Kamera und Mikrofon zugreifen");
+    case Type::DesktopVideoCapture:
+        return QStringLiteral("deinen Bildschirm aufnehmen");
+    case Type::DesktopAudioVideoCapture:
+        return QStringLiteral("deinen Bildschirm und den Ton aufnehmen");
+    case Type::MouseLock:
+        return QStringLiteral("den Mauszeiger festhalten");
+    case Type::Notifications:
+        return QStringLiteral("Benachrichtigungen anzeigen");
+    case Type::Geolocation:
+        return QStringLiteral("deinen Standort abfragen");
+    case Type::ClipboardReadWrite:
+        return QStringLiteral("die Zwischenablage lesen");
+    case Type::LocalFontsAccess:
+        return QStringLiteral("deine installierten Schriften lesen");
+    case Type::Unsupported:
+        break;
+    }
+    return QStringLiteral("eine Berechtigung erhalten");
+}
+
+} // namespace
+
+BrowserTab::BrowserTab(BrowserEngine *engine, bool isPrivate, QWidget *parent)
+    : m_engine(engine)
+    , m_isPrivate(isPrivate)
+{
+    m_view = new BrowserView(this, parent);
+    QWebEngineProfile *profile = isPrivate ? engine->privateProfile() : engine->profile();
+    m_page = new OrvPage(this, profile, m_view);
+    m_page->setBackgroundColor(Qt::white);
+    m_interceptor = new TabInterceptor(this, m_page);
+    m_page->setUrlRequestInterceptor(m_interceptor);
+    m_view->setPage(m_page);
+    connectPage();
+    if (engine->userData()->defaultZoom != 0)
+        setZoomLevel(engine->userData()->defaultZoom);
+}
+
+BrowserTab::~BrowserTab()
+{
+    if (m_devTools)
+        m_devTools->deleteLater();
+    if (m_view) {
+        m_page->setUrlRequestInterceptor(nullptr);
+        delete m_view.data();
+    }
+}
+
+void BrowserTab::connectPage()
+{
+    OrvPage *page = m_page;
+    connect(page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+        if (!title.isEmpty() && m_failedUrl.isEmpty())
+            m_title = title;
+        if (!m_isPrivate)
+            m_engine->userData()->setHistoryTitle(currentUrl(), title);
+        Q_EMIT changed(this);
+    });
+    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+        if (url.scheme() == QLatin1String("data") && !m_failedUrl.isEmpty())
+            return; // the error page itself
+        setCurrentUrl(QString::fromUtf8(url.toEncoded()));
+        if (isInternal())
+            m_icon = QIcon();
+        Q_EMIT changed(this);
+    });
+    connect(page, &QWebEnginePage::iconChanged, this, [this](const QIcon &icon) {
+        m_icon = icon;
+        Q_EMIT changed(this);
+    });
+    connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) {
+        m_progress = progress;
+        if (progress >= 30 && m_cosmeticPending)
+            runCosmeticScript();
+        Q_EMIT changed(this);
+    });
+    connect(page, &QWebEnginePage::loadingChanged, this, &BrowserTab::onLoadingChanged);
+    connect(page, &QWebEnginePage::linkHovered, this,
+        [this](const QString &url) { Q_EMIT statusMessage(this, url); });
+    connect(page, &QWebEnginePage::recentlyAudibleChanged, this, [this](bool audible) {
+        m_audible = audible;
+        Q_EMIT changed(this);
+    });
+    connect(page, &QWebEnginePage::fullScreenRequested, this,
+        [this](QWebEngineFullScreenRequest request) {
+            request.accept();
+            Q_EMIT fullscreenRequested(this, request.toggleOn());
+        });
+    connect(page, &QWebEnginePage::newWindowRequested, this, &BrowserTab::onNewWindowRequested);
+    connect(
+        page, &QWebEnginePage::windowCloseRequested, this, [this] { Q_EMIT closeRequested(this); });
+    compat::onPermissionRequested(page, this, [this](const compat::PermissionRequest &request) {
+        // The modal question must not run inside the page's signal.
+        QTimer::singleShot(0, this, [this, request] { askPermission(request); });
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+        [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+            if (status == QWebEnginePage::NormalTerminationStatus)
+                return;
+            const QString url = currentUrl();
+            QTimer::singleShot(0, this, [this, url, exitCode] {
+                showErrorPage(url,
+                    QStringLiteral("Die Seite ist abgestürzt. „Erneut versuchen“ lädt sie neu."),
+                    QStringLiteral("Renderer beendet (%1)").arg(exitCode));
+            });
+        });
+    connect(page, &QWebEnginePage::findTextFinished, this,
+        [this](const QWebEngineFindTextResult &result) {
+            Q_EMIT findResult(this, result.activeMatch(), result.numberOfMatches());
+        });
+    connect(page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString &, bool ok) {
+        Q_EMIT toast(ok ? QStringLiteral("Als PDF gespeichert")
+                        : QStringLiteral("PDF konnte nicht erstellt werden"));
+    });
+}
+
+QString BrowserTab::currentUrl() const
+{
+    const QMutexLocker lock(&m_urlMutex);
+    return m_url;
+}
+
+void BrowserTab::setCurrentUrl(const QString &url)
+{
+    const QMutexLocker lock(&m_urlMutex);
+    m_url = url;
+}
+
+void BrowserTab::rememberUpgrade(const QString &upgradedUrl, const QString &plainUrl)
+{
+    const QMutexLocker lock(&m_upgradeMutex);
+    m_upgradedFrom.insert(upgradedUrl, plainUrl);
+}
+
+void BrowserTab::load(const QString &text)
+{
+    m_failedUrl.clear();
+    m_page->load(QUrl::fromUserInput(text));
+}
+
+void BrowserTab::reload(bool bypassCache)
+{
+    if (!m_failedUrl.isEmpty()) {
+        load(m_failedUrl);
+        return;
+    }
+    m_page->triggerAction(
+        bypassCache ? QWebEnginePage::ReloadAndBypassCache : QWebEnginePage::Reload);
+}
+
+void BrowserTab::setZoomLevel(double level)
+{
+    m_zoomLevel = std::clamp(level, -4.0, 5.0);
+    m_page->setZoomFactor(std::pow(1.2, m_zoomLevel));
+    Q_EMIT changed(this);
+}
+
+void BrowserTab::setMuted(bool muted)
+{
+    m_muted = muted;
+    m_page->setAudioMuted(muted);
+    Q_EMIT changed(this);
+}
+
+void BrowserTab::find(const QString &text, bool forward)
+{
+    m_page->findText(text, forward ? QWebEnginePage::FindFlags() : QWebEnginePage::FindBackward);
+}
+
+void BrowserTab::stopFind()
+{
+    m_page->findText(QString());
+}
+
+QString BrowserTab::displayUrl() const
+{
+    if (!m_failedUrl.isEmpty())
+        return m_failedUrl;
+    const QString url = currentUrl();
+    if (url.startsWith(QLatin1String("orv://start"), Qt::CaseInsensitive)
+        || url == QLatin1String("about:blank"))
+        return QString();
+    return url;
+}
+
+QString BrowserTab::host() const
+{
+    return normalizedHost(m_failedUrl.isEmpty() ? currentUrl() : m_failedUrl);
+}
+
+QString BrowserTab::letter() const
+{
+    // The first letter of the product's internal name stands for internal pages.
+    const QString productLetter = QStringLiteral("O");
+    if (isInternal())
+        return productLetter;
+    QString name = host();
+    if (name.startsWith(QLatin1String("www.")))
+        name = name.mid(4);
+    return name.isEmpty() ? productLetter : name.left(1).toUpper();
+}
+
+bool BrowserTab::isSecure() const
+{
+    const QString url = currentUrl();
+    return url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+        || url.startsWith(QLatin1String("orv://"), Qt::CaseInsensitive);
+}
+
+bool BrowserTab::isInternal() const
+{
+    const QString url = currentUrl();
+    return url.isEmpty() || url.startsWith(QLatin1String("orv://"), Qt::CaseInsensitive)
+        || url == QLatin1String("about:blank");
+}
+
+void BrowserTab::addBlocked(const QString &url)
+{
+    m_stats.add(url);
+    BrowserEngine::countBlocked();
+    Q_EMIT changed(this);
+}
+
+void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
+{
+    m_failedUrl.clear();
+    // A redirect continues the navigation whose requests were already counted.
+    if (!redirect)
+        m_stats.reset();
+    const QString address = QString::fromUtf8(url.toEncoded());
+    setCurrentUrl(address);
+
+    QWebEngineScriptCollection *scripts = m_page->scripts();
+    const QList<QWebEngineScript> old = scripts->find(cosmeticScriptName);
+    for (const QWebEngineScript &script : old)
+        scripts->remove(script);
+    m_cosmeticScript.clear();
+
+    const bool web = isWebScheme(url.scheme());
+    const core::SiteShields shields = m_engine->shields().forSite(normalizedHost(address));
+    m_page->settings()->setAttribute(
+        QWebEngineSettings::JavascriptEnabled, !(web && shields.enabled && shields.blockScripts));
+
+    if (web) {
+        const core::CosmeticResult cosmetic = m_engine->shields().cosmeticFor(address);
+        if (!cosmetic.selectors.empty()) {
+            m_cosmeticScript =
+                QString::fromStdString(core::buildCosmeticScript(cosmetic.selectors));
+            QWebEngineScript script;
+            script.setName(cosmeticScriptName);
+            script.setSourceCode(m_cosmeticScript);
+            script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+            script.setWorldId(QWebEngineScript::ApplicationWorld);
+            script.setRunsOnSubFrames(true);
+            scripts->insert(script);
+        }
+    }
+    m_cosmeticPending = !m_cosmeticScript.isEmpty();
+    Q_EMIT changed(this);
+}
+
+void BrowserTab::runCosmeticScript()
+{
+    m_cosmeticPending = false;
+    if (m_cosmeticScript.isEmpty() || !isWebScheme(m_page->url().scheme()))
+        return;
+    m_page->runJavaScript(m_cosmeticScript, QWebEngineScript::ApplicationWorld);
+}
+
+void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_loading = true;
+        m_progress = 5;
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        m_loading = false;
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_loading = false;
+        runCosmeticScript();
+        if (!m_isPrivate && m_failedUrl.isEmpty())
+            m_engine->userData()->recordVisit(currentUrl(), m_title);
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus: {
+        m_loading = false;
+        const QUrl failed = info.url();
+        if (info.errorCode() == -3
+            || info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
+            || compat::isDownload(info) || failed.scheme() == QLatin1String("data"))
+            break;
+        const QString failedUrl = QString::fromUtf8(failed.toEncoded());
+        QString plainUrl;
+        {
+            const QMutexLocker lock(&m_upgradeMutex);
+            plainUrl = m_upgradedFrom.take(failedUrl);
+        }
+        if (!plainUrl.isEmpty()) {
+            // The upgraded load failed: the site stays on plain HTTP for this session.
+            m_engine->shields().markHttpsFailed(normalizedHost(failedUrl));
+            QTimer::singleShot(0, this, [this, plainUrl] { load(plainUrl); });
+            break;
+        }
+        const QString message =
+            core::loadErrorMessage(info.errorCode(), errorDomainOf(info.errorDomain()));
+        const QString detail = info.errorString() + QStringLiteral(" (%1)").arg(info.errorCode());
+        QTimer::singleShot(0, this,
+            [this, failedUrl, message, detail] { showErrorPage(failedUrl, message, detail); });
+        break;
+    }
+    }
+    Q_EMIT changed(this);
+}
+
+void BrowserTab::showErrorPage(const QString &url, const QString &message, const QString &detail)
+{
+    m_failedUrl = url;
+    setCurrentUrl(url);
+    const QString host = normalizedHost(url);
+    m_title = host.isEmpty() ? QStringLiteral("Fehler") : host;
+    m_page->setHtml(OrvScheme::errorPage(url, message, detail), QUrl());
+    Q_EMIT changed(this);
+}
+
+void BrowserTab::onNewWindowRequested(QWebEngineNewWindowRequest &request)
+{
+    const auto destination = request.destination();
+    if (destination == QWebEngineNewWindowRequest::InNewTab
+        || destination == QWebEngineNewWindowRequest::InNewBackgroundTab
+        || request.isUserInitiated()) {
+        Q_EMIT newWindowRequested(this, request);
+        return;
+    }
+    addBlocked(QString::fromUtf8(request.requestedUrl().toEncoded()));
+    Q_EMIT toast(QStringLiteral("Pop-up blockiert"));
+}
+
+QWidget *BrowserTab::dialogParent() const
+{
+    return m_view ? m_view->window() : nullptr;
+}
+
+void BrowserTab::askPermission(const compat::PermissionRequest &request)
+{
+    const QString text =
+        QStringLiteral("%1 möchte %2.")
+            .arg(request.origin().host(), permissionPhrase(request.permissionType()));
+    if (showMessage(dialogParent(), QStringLiteral("Berechtigung"), text, MessageButtons::YesNo,
+            MessageKind::Question))
+        request.grant();
+    else
+        request.deny();
+}
+
+} // namespace orv::app

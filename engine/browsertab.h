@@ -1,0 +1,124 @@
+#pragma once
+
+#include "engine/tabstats.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
+class QWidget;
+
+namespace orv::app {
+
+class BrowserEngine;
+class BrowserView;
+class OrvPage;
+class TabInterceptor;
+
+namespace compat {
+class PermissionRequest;
+}
+
+// One browsing context of the main window: its view and page, the request interceptor, and
+// what the window shows about it (title, address, icon, progress, audio, zoom, error page,
+// shield statistics). Turns the page's signals into a few of its own, asks about permissions,
+// blocks pop-ups the user did not ask for, shows the program's error and crash pages, falls
+// back from a failed HTTPS upgrade and prepares the element-hiding script of every page.
+class BrowserTab : public QObject
+{
+    Q_OBJECT
+public:
+    BrowserTab(BrowserEngine *engine, bool isPrivate, QWidget *parent);
+    ~BrowserTab() override;
+
+    void load(const QString &text);
+    void reload(bool bypassCache = false);
+    void setZoomLevel(double level);
+    void setMuted(bool muted);
+    void find(const QString &text, bool forward);
+    void stopFind();
+    void showErrorPage(const QString &url, const QString &message, const QString &detail);
+    // A request blocked by the filters or a blocked pop-up.
+    void addBlocked(const QString &url);
+
+    QString displayUrl() const;
+    QString host() const;
+    QString letter() const;
+    bool isSecure() const;
+    bool isInternal() const;
+
+    BrowserEngine *engine() const { return m_engine; }
+    bool isPrivate() const { return m_isPrivate; }
+    BrowserView *view() const { return m_view; }
+    OrvPage *page() const { return m_page; }
+    TabStats &stats() { return m_stats; }
+    QString title() const { return m_title; }
+    // The current main-frame address, fully encoded; safe to call from any thread.
+    QString currentUrl() const;
+    QString failedUrl() const { return m_failedUrl; }
+    QIcon icon() const { return m_icon; }
+    bool isLoading() const { return m_loading; }
+    int progress() const { return m_progress; }
+    bool isAudible() const { return m_audible; }
+    bool isMuted() const { return m_muted; }
+    double zoomLevel() const { return m_zoomLevel; }
+    QString cosmeticScript() const { return m_cosmeticScript; }
+    QPointer<QObject> &devTools() { return m_devTools; }
+
+    // An HTTPS upgrade of a main-frame load, waiting for its result (any thread).
+    void rememberUpgrade(const QString &upgradedUrl, const QString &plainUrl);
+    // Prepares the tab for a new main-frame document; a redirect keeps the navigation's
+    // statistics.
+    void beginNavigation(const QUrl &url, bool redirect);
+
+Q_SIGNALS:
+    void changed(orv::app::BrowserTab *tab);
+    void newTabRequested(orv::app::BrowserTab *from, const QString &url, bool background);
+    void newWindowRequested(orv::app::BrowserTab *from, QWebEngineNewWindowRequest &request);
+    void closeRequested(orv::app::BrowserTab *tab);
+    void fullscreenRequested(orv::app::BrowserTab *tab, bool on);
+    void statusMessage(orv::app::BrowserTab *tab, const QString &text);
+    void findResult(orv::app::BrowserTab *tab, int active, int total);
+    void toast(const QString &text);
+    void drmMissing(orv::app::BrowserTab *tab);
+
+private:
+    friend class OrvPage;
+
+    void connectPage();
+    void setCurrentUrl(const QString &url);
+    void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void onNewWindowRequested(QWebEngineNewWindowRequest &request);
+    void askPermission(const compat::PermissionRequest &request);
+    void runCosmeticScript();
+    QWidget *dialogParent() const;
+
+    BrowserEngine *m_engine;
+    bool m_isPrivate;
+    QPointer<BrowserView> m_view;
+    OrvPage *m_page = nullptr;
+    TabInterceptor *m_interceptor = nullptr;
+    TabStats m_stats;
+    QString m_title = QStringLiteral("Neuer Tab");
+    mutable QMutex m_urlMutex; // the interceptor copies m_url on its own thread
+    QString m_url;
+    QString m_failedUrl;
+    QIcon m_icon;
+    bool m_loading = false;
+    int m_progress = 0;
+    bool m_audible = false;
+    bool m_muted = false;
+    double m_zoomLevel = 0;
+    mutable QMutex m_upgradeMutex;
+    QHash<QString, QString> m_upgradedFrom;
+    QPointer<QObject> m_devTools;
+    QString m_cosmeticScript;
+    bool m_cosmeticPending = false;
+};
+
+} // namespace orv::app

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "userdata/bookmark.h"
+#include "userdata/historyentry.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// The HTML of the browser's own pages: the start page and the error page that internal
+// addresses, failed loads and crashed pages show. Plain text in, complete documents out; every
+// inserted text is escaped.
+namespace orv::core {
+
+// One link on the start page.
+struct StartTile
+{
+    QString title;
+    QString url;
+};
+
+// What the start page shows besides its fixed parts.
+struct StartPageContent
+{
+    QString cssVariables; // the theme's ":root{...}" block
+    QList<StartTile> tiles;
+    QString engineName;
+    QString engineTemplate; // the search URL template, "…?q={0}"
+    qint64 blocked = 0; // items blocked in this run
+    qint64 rules = 0; // active filter rules
+    QString profileName;
+    QString companyName; // empty without a company edition
+};
+
+constexpr int maxStartTiles = 8;
+
+// Up to eight tiles: the top-level links of the bookmarks in order, then the most visited entry
+// of each history host, most visits first, skipping hosts that already have a tile.
+QList<StartTile> startTiles(
+    const QList<std::shared_ptr<Bookmark>> &roots, const QList<HistoryEntry> &history);
+
+QString startPageHtml(const StartPageContent &content);
+
+// The page for an address that cannot be shown; a retry link appears for web addresses.
+QString errorPageHtml(const QString &cssVariables, const QString &address, const QString &message,
+    const QString &detail);
+
+} // namespace orv::core

@@ -1,0 +1,224 @@
+#include "engine/webenginecompat.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineSettings>
+#include <QtWebEngineCore/qtwebenginecoreversion.h>
+
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 9, 0)
+#include <QWebEngineProfileBuilder>
+#endif
+
+namespace orv::app::compat {
+
+namespace {
+
+#if QTWEBENGINECORE_VERSION < QT_VERSION_CHECK(6, 9, 0)
+// Points Qt's standard data, cache and configuration locations into one folder for as long as it
+// lives; the previous values come back afterwards. Used only while a profile is constructed,
+// before Chromium reads any of them on its own threads.
+class StandardLocationOverride
+{
+public:
+    explicit StandardLocationOverride(const QString &root)
+    {
+        for (const char *name : names) {
+            const bool had = qEnvironmentVariableIsSet(name);
+            m_saved.append({had, qgetenv(name)});
+            const QString path = root + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+            QDir().mkpath(path);
+            qputenv(name, QFile::encodeName(path));
+        }
+    }
+    ~StandardLocationOverride()
+    {
+        for (int i = 0; i < int(std::size(names)); ++i) {
+            if (m_saved[i].first)
+                qputenv(names[i], m_saved[i].second);
+            else
+                qunsetenv(names[i]);
+        }
+    }
+    StandardLocationOverride(const StandardLocationOverride &) = delete;
+    StandardLocationOverride &operator=(const StandardLocationOverride &) = delete;
+
+private:
+    static constexpr const char *names[] = {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
+    QList<std::pair<bool, QByteArray>> m_saved;
+};
+#endif
+
+} // namespace
+
+QWebEngineProfile *createProfile(const ProfileOptions &options, QObject *parent)
+{
+    QWebEngineProfile *profile = nullptr;
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 9, 0)
+    if (options.storageName.isEmpty()) {
+        profile = QWebEngineProfileBuilder::createOffTheRecordProfile(parent);
+    } else {
+        QWebEngineProfileBuilder builder;
+        builder.setPersistentStoragePath(options.persistentStoragePath);
+        builder.setCachePath(options.cachePath);
+        builder.setHttpCacheType(options.httpCacheType);
+        builder.setHttpCacheMaximumSize(options.httpCacheMaximumSize);
+        builder.setPersistentCookiesPolicy(options.persistentCookiesPolicy);
+        builder.setPersistentPermissionsPolicy(
+            QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
+        profile = builder.createProfile(options.storageName, parent);
+    }
+    profile->setHttpCacheType(options.httpCacheType);
+#else
+    // Qt 6.4 has no profile builder; drop this branch when the floor reaches 6.9.
+    {
+        const StandardLocationOverride contained(options.containmentPath);
+        if (options.storageName.isEmpty()) {
+            profile = new QWebEngineProfile(parent);
+            // Chromium creates scratch folders even for an off-the-record profile.
+            profile->setPersistentStoragePath(options.containmentPath + QStringLiteral("/scratch"));
+        } else {
+            profile = new QWebEngineProfile(options.storageName, parent);
+            profile->setPersistentStoragePath(options.persistentStoragePath);
+            profile->setCachePath(options.cachePath);
+            profile->setPersistentCookiesPolicy(options.persistentCookiesPolicy);
+        }
+        profile->setHttpCacheType(options.httpCacheType);
+        profile->setHttpCacheMaximumSize(options.httpCacheMaximumSize);
+    }
+#endif
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    profile->setPersistentPermissionsPolicy(
+        QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
+#endif
+    // Before 6.8 nothing is remembered: every permission is asked again.
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    profile->setPushServiceEnabled(false);
+#endif
+    // Before 6.5 there is no push service to switch off.
+    return profile;
+}
+
+namespace {
+
+using Type = PermissionRequest::Type;
+
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+Type typeOf(QWebEnginePermission::PermissionType type)
+{
+    using P = QWebEnginePermission::PermissionType;
+    switch (type) {
+    case P::MediaAudioCapture:
+        return Type::MediaAudioCapture;
+    case P::MediaVideoCapture:
+        return Type::MediaVideoCapture;
+    case P::MediaAudioVideoCapture:
+        return Type::MediaAudioVideoCapture;
+    case P::DesktopVideoCapture:
+        return Type::DesktopVideoCapture;
+    case P::DesktopAudioVideoCapture:
+        return Type::DesktopAudioVideoCapture;
+    case P::MouseLock:
+        return Type::MouseLock;
+    case P::Notifications:
+        return Type::Notifications;
+    case P::Geolocation:
+        return Type::Geolocation;
+    case P::ClipboardReadWrite:
+        return Type::ClipboardReadWrite;
+    case P::LocalFontsAccess:
+        return Type::LocalFontsAccess;
+    default:
+        return Type::Unsupported;
+    }
+}
+#else
+// Qt 6.4 has no permission API of its own; drop when the floor reaches 6.8.
+Type typeOf(QWebEnginePage::Feature feature)
+{
+    switch (feature) {
+    case QWebEnginePage::Notifications:
+        return Type::Notifications;
+    case QWebEnginePage::Geolocation:
+        return Type::Geolocation;
+    case QWebEnginePage::MediaAudioCapture:
+        return Type::MediaAudioCapture;
+    case QWebEnginePage::MediaVideoCapture:
+        return Type::MediaVideoCapture;
+    case QWebEnginePage::MediaAudioVideoCapture:
+        return Type::MediaAudioVideoCapture;
+    case QWebEnginePage::MouseLock:
+        return Type::MouseLock;
+    case QWebEnginePage::DesktopVideoCapture:
+        return Type::DesktopVideoCapture;
+    case QWebEnginePage::DesktopAudioVideoCapture:
+        return Type::DesktopAudioVideoCapture;
+    }
+    return Type::Unsupported;
+}
+#endif
+
+} // namespace
+
+QMetaObject::Connection onPermissionRequested(
+    QWebEnginePage *page, QObject *context, std::function<void(const PermissionRequest &)> handler)
+{
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    return QObject::connect(page, &QWebEnginePage::permissionRequested, context,
+        [handler = std::move(handler)](QWebEnginePermission permission) {
+            handler(PermissionRequest(permission.origin(), typeOf(permission.permissionType()),
+                [permission](bool granted) mutable {
+                    if (granted)
+                        permission.grant();
+                    else
+                        permission.deny();
+                }));
+        });
+#else
+    QPointer<QWebEnginePage> guard(page);
+    return QObject::connect(page, &QWebEnginePage::featurePermissionRequested, context,
+        [guard, handler = std::move(handler)](const QUrl &origin, QWebEnginePage::Feature feature) {
+            handler(
+                PermissionRequest(origin, typeOf(feature), [guard, origin, feature](bool granted) {
+                    if (guard)
+                        guard->setFeaturePermission(origin, feature,
+                            granted ? QWebEnginePage::PermissionGrantedByUser
+                                    : QWebEnginePage::PermissionDeniedByUser);
+                }));
+        });
+#endif
+}
+
+bool isDownload(const QWebEngineLoadingInfo &info)
+{
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 9, 0)
+    return info.isDownload();
+#else
+    Q_UNUSED(info);
+    return false;
+#endif
+}
+
+bool isJsonResource(QWebEngineUrlRequestInfo::ResourceType type)
+{
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 9, 0)
+    return type == QWebEngineUrlRequestInfo::ResourceTypeJson;
+#else
+    Q_UNUSED(type);
+    return false;
+#endif
+}
+
+void enablePdfViewer(QWebEngineSettings *settings)
+{
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+#if QTWEBENGINECORE_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // Qt 6.4 loads its PDF viewer as a plug-in; drop when the floor reaches 6.5.
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+#endif
+}
+
+} // namespace orv::app::compat

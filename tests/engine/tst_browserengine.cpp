@@ -1,0 +1,458 @@
+// End-to-end checks of the browser engine in the real web engine: requests of test pages go to
+// a local HTTP server through Chromium's host-resolver rules, never to the internet.
+
+#include "app/paths.h"
+#include "engine/browserengine.h"
+#include "engine/browsertab.h"
+#include "engine/orvpage.h"
+#include "engine/orvscheme.h"
+#include "filter/filterliststore.h"
+#include "localhttpserver.h"
+#include "profile/profilesession.h"
+#include "shields/shieldsstore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+
+#include <csignal>
+#include <memory>
+
+using namespace orv;
+using namespace orv::app;
+using orv::test::HttpRequest;
+using orv::test::HttpResponse;
+
+namespace {
+
+quint16 serverPort = 0;
+quint16 closedPort = 0;
+
+// A tracker of the built-in list, mapped to the local server like every test host.
+const QString trackerHost = QStringLiteral("script.ioam.de");
+
+HttpResponse html(const QByteArray &body, QList<QPair<QByteArray, QByteArray>> headers = {})
+{
+    HttpResponse response;
+    response.body = body;
+    response.headers = std::move(headers);
+    return response;
+}
+
+HttpResponse typed(const QByteArray &type, const QByteArray &body)
+{
+    HttpResponse response;
+    response.contentType = type;
+    response.body = body;
+    return response;
+}
+
+QVariant evaluate(
+    QWebEnginePage *page, const QString &script, quint32 world = QWebEngineScript::ApplicationWorld)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, world, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        qWarning("script did not answer: %s", qPrintable(script));
+    return result;
+}
+
+// Loads the address and waits for the next finished load of the page.
+bool loadAndWait(BrowserTab *tab, const QString &url)
+{
+    QSignalSpy finished(tab->page(), &QWebEnginePage::loadFinished);
+    tab->load(url);
+    return finished.wait(15000);
+}
+
+QString bodyText(BrowserTab *tab)
+{
+    return evaluate(tab->page(), QStringLiteral("document.body ? document.body.innerText : ''"))
+        .toString();
+}
+
+const char canvasProbe[] =
+    "(()=>{const c=document.createElement('canvas');c.width=220;c.height=40;"
+    "const x=c.getContext('2d');x.fillStyle='#f60';x.fillRect(0,0,220,40);"
+    "x.fillStyle='#069';x.font='18px sans-serif';x.fillText('Veilport 1.1',4,26);"
+    "return c.toDataURL();})()";
+
+} // namespace
+
+class TestBrowserEngine : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<BrowserEngine> m_engine;
+    std::unique_ptr<BrowserTab> m_tab;
+    test::LocalHttpServer m_server;
+    QString m_firstCanvas;
+    QString m_cookiesJson;
+
+    std::unique_ptr<BrowserEngine> openEngine(
+        const QString &name, const QByteArray &cookiesJson = QByteArray())
+    {
+        std::unique_ptr<ProfileSession> session =
+            ProfileSession::create(name, false, QStringLiteral("passwort-123"));
+        if (!cookiesJson.isEmpty()
+            && !core::writeFileAtomic(
+                session->workdir() + QStringLiteral("/veilport/cookies.json"), cookiesJson))
+            qWarning("cookies.json not written");
+        auto engine = std::make_unique<BrowserEngine>(std::move(session));
+        // Plain HTTP stays plain unless a test asks for the upgrade.
+        core::SiteShields defaults = engine->shields().defaults();
+        defaults.httpsUpgrade = false;
+        engine->shields().setDefaults(defaults);
+        return engine;
+    }
+
+    void closeEngine()
+    {
+        m_tab.reset();
+        const QFuture<void> done = m_engine->shutdown();
+        QCOMPARE(saveFailure(done), QString());
+        m_engine.reset();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.listen(serverPort));
+        const QByteArray page =
+            "<!doctype html><html><head><title>%1</title></head><body>%2</body></html>";
+        auto pageOf = [&page](const char *title, const char *body) {
+            return QByteArray(page).replace("%1", title).replace("%2", body);
+        };
+        m_server.route("site.test", "/tracker.html",
+            html(pageOf("Tracker",
+                "<script src=\"http://script.ioam.de/iam.js\"></script>"
+                "<script src=\"http://cdn.test/lib.js\"></script>")));
+        m_server.route("", "/iam.js", typed("text/javascript", "window.iam=1;"));
+        m_server.route("", "/lib.js", typed("text/javascript", "window.lib=1;"));
+        m_server.route(trackerHost.toUtf8(), "/own.html",
+            html(pageOf("Eigen", "<script src=\"/iam.js\"></script>")));
+        m_server.route("upgrade.test", "/page.html", html(pageOf("Upgrade-Seite", "<p>http</p>")));
+        m_server.route("site.test", "/clean.html", html(pageOf("Sauber", "<p>x</p>")));
+        m_server.route("site.test", "/cosmetic.html",
+            html(pageOf("Kosmetik", "<div class=werbung id=w>Werbung</div><div id=v>Text</div>")));
+        m_server.route("noscript.test", "/js.html",
+            html(pageOf("ohne js",
+                "<script>document.title='mit js'</script>"
+                "<script src=\"/lib.js\"></script>")));
+        for (const char *host : {"fp-a.test", "fp-b.test", "fp-ex.test", "fp-ex2.test"}) {
+            m_server.route(host, "/fp.html", html(pageOf("fp", "<p>fp</p>")));
+            m_server.route(host, "/fp2.html", html(pageOf("fp2", "<p>fp2</p>")));
+        }
+        m_server.route("site.test", "/cookies.html",
+            html(pageOf("Kekse", "<img src=\"http://cookie3p.test/pixel.png\">"),
+                {{"Set-Cookie", "erst=1; Max-Age=3600; Path=/"}}));
+        HttpResponse pixel = typed("image/png", QByteArray());
+        pixel.headers = {{"Set-Cookie", "dritt=1; Max-Age=3600; Path=/"}};
+        m_server.route("cookie3p.test", "/pixel.png", pixel);
+        m_server.route("site.test", "/echo.html", html(pageOf("Echo", "<p>echo</p>")));
+        m_server.route("site.test", "/nav.html", html(pageOf("Nav", "<p>nav</p>")));
+        m_server.route("site.test", "/popup.html",
+            html(pageOf("Popup",
+                "<script>window.open('http://site.test/nav.html','_blank',"
+                "'width=300,height=200')</script>")));
+
+        // The own rules take part in the engine's first compilation.
+        QVERIFY(core::saveOwnRules(core::filterDir(), QStringLiteral("site.test##.werbung\n")));
+
+        m_engine = openEngine(QStringLiteral("Test"));
+        m_tab = std::make_unique<BrowserTab>(m_engine.get(), false, nullptr);
+        m_tab->view()->resize(1024, 700);
+        m_tab->view()->show();
+    }
+
+    void thirdPartyTrackerIsBlocked()
+    {
+        const qint64 before = BrowserEngine::blockedTotal();
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/tracker.html")));
+        QCOMPARE(m_tab->stats().blocked.load(), 1);
+        QCOMPARE(m_tab->stats().blockedUrls(),
+            QStringList {QStringLiteral("http://script.ioam.de/iam.js")});
+        QCOMPARE(BrowserEngine::blockedTotal(), before + 1);
+        QCOMPARE(m_server.count(trackerHost.toUtf8(), "/iam.js"), 0);
+        QCOMPARE(m_server.count("cdn.test", "/lib.js"), 1);
+
+        // The tracker's own page loads its own script under Standard.
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://script.ioam.de/own.html")));
+        QCOMPARE(m_tab->stats().blocked.load(), 0);
+        QCOMPARE(m_server.count(trackerHost.toUtf8(), "/iam.js"), 1);
+    }
+
+    void failedHttpsUpgradeFallsBackOnce()
+    {
+        core::SiteShields upgrade = m_engine->shields().defaults();
+        upgrade.httpsUpgrade = true;
+        m_engine->shields().setSite(QStringLiteral("upgrade.test"), upgrade);
+        int upgraded = 0;
+        const auto watch = connect(m_tab.get(), &BrowserTab::changed, this,
+            [&] { upgraded = qMax(upgraded, m_tab->stats().upgraded.load()); });
+
+        m_tab->load(QStringLiteral("http://upgrade.test/page.html"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_tab->title(), QStringLiteral("Upgrade-Seite"), 15000);
+        disconnect(watch);
+        QCOMPARE(upgraded, 1);
+        QVERIFY(m_engine->shields().isHttpsFailed(QStringLiteral("upgrade.test")));
+        QVERIFY(m_tab->failedUrl().isEmpty());
+        QCOMPARE(m_tab->currentUrl(), QStringLiteral("http://upgrade.test/page.html"));
+        QCOMPARE(m_server.count("upgrade.test", "/page.html"), 1);
+    }
+
+    void trackingParametersAreRemoved()
+    {
+        QVERIFY(loadAndWait(m_tab.get(),
+            QStringLiteral("http://site.test/clean.html?utm_source=news&id=5&fbclid=abc")));
+        QCOMPARE(m_tab->stats().paramsRemoved.load(), 2);
+        QCOMPARE(m_tab->currentUrl(), QStringLiteral("http://site.test/clean.html?id=5"));
+        const QList<HttpRequest> requests = m_server.requests();
+        QCOMPARE(requests.last().target, QByteArray("/clean.html?id=5"));
+    }
+
+    void cosmeticRuleHidesElement()
+    {
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/cosmetic.html")));
+        QVERIFY(!m_tab->cosmeticScript().isEmpty());
+        QTRY_COMPARE(evaluate(m_tab->page(),
+                         QStringLiteral("getComputedStyle(document.getElementById('w')).display"),
+                         QWebEngineScript::MainWorld)
+                         .toString(),
+            QStringLiteral("none"));
+        QCOMPARE(evaluate(m_tab->page(),
+                     QStringLiteral("getComputedStyle(document.getElementById('v')).display"),
+                     QWebEngineScript::MainWorld)
+                     .toString(),
+            QStringLiteral("block"));
+    }
+
+    void blockScriptsDisablesJavaScript()
+    {
+        core::SiteShields noScript = m_engine->shields().defaults();
+        noScript.blockScripts = true;
+        m_engine->shields().setSite(QStringLiteral("noscript.test"), noScript);
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://noscript.test/js.html")));
+        QVERIFY(!m_tab->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+        QCOMPARE(m_tab->title(), QStringLiteral("ohne js"));
+
+        // Another site gets JavaScript back.
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/nav.html")));
+        QVERIFY(m_tab->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    }
+
+    void fingerprintingVariesBySite()
+    {
+        core::SiteShields untouched = m_engine->shields().defaults();
+        untouched.fingerprinting = false;
+        m_engine->shields().setSite(QStringLiteral("fp-ex.test"), untouched);
+        m_engine->shields().setSite(QStringLiteral("fp-ex2.test"), untouched);
+        QTest::qWait(0); // the queued change reinstalls the scripts
+
+        auto readOut = [this](const QString &url) {
+            if (!loadAndWait(m_tab.get(), url))
+                return QString();
+            return evaluate(
+                m_tab->page(), QString::fromLatin1(canvasProbe), QWebEngineScript::MainWorld)
+                .toString();
+        };
+        const QString a1 = readOut(QStringLiteral("http://fp-a.test/fp.html"));
+        const QString a2 = readOut(QStringLiteral("http://fp-a.test/fp2.html"));
+        const QString b = readOut(QStringLiteral("http://fp-b.test/fp.html"));
+        const QString ex1 = readOut(QStringLiteral("http://fp-ex.test/fp.html"));
+        const QString ex2 = readOut(QStringLiteral("http://fp-ex2.test/fp.html"));
+        QVERIFY(a1.startsWith(QLatin1String("data:image/png")));
+        QCOMPARE(a1, a2);
+        QVERIFY(a1 != b);
+        QCOMPARE(ex1, ex2); // both untouched
+        QVERIFY(ex1 != a1);
+        m_firstCanvas = a1;
+
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://fp-a.test/fp.html")));
+        const int cores = evaluate(m_tab->page(), QStringLiteral("navigator.hardwareConcurrency"),
+            QWebEngineScript::MainWorld)
+                              .toInt();
+        QVERIFY2(cores == 2 || cores == 4 || cores == 8, qPrintable(QString::number(cores)));
+    }
+
+    void thirdPartyCookiesAreRefused()
+    {
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/cookies.html")));
+        QTRY_COMPARE(m_server.count("cookie3p.test", "/pixel.png"), 1);
+        QJsonArray cookies;
+        const QString path = m_engine->dataFolder() + QStringLiteral("/cookies.json");
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            m_engine->saveCookies();
+            cookies = QJsonDocument::fromJson(core::readFile(path)).array();
+            return !cookies.isEmpty();
+        }()),
+            10000);
+        QStringList names;
+        for (const QJsonValue &value : cookies)
+            names.append(value.toObject().value("Name").toString());
+        QCOMPARE(names, QStringList {QStringLiteral("erst")});
+        QCOMPARE(
+            cookies.first().toObject().value("Domain").toString(), QStringLiteral("site.test"));
+        m_cookiesJson = QString::fromUtf8(core::readFile(path));
+    }
+
+    void internalPages()
+    {
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("orv://start")));
+        QCOMPARE(m_tab->title(), QStringLiteral("Neuer Tab"));
+        QCOMPARE(m_tab->displayUrl(), QString());
+        QVERIFY(m_tab->isSecure());
+        const QString start = bodyText(m_tab.get());
+        QVERIFY2(start.contains(QStringLiteral("Tracker & Werbung blockiert"), Qt::CaseInsensitive),
+            qPrintable(start));
+        QVERIFY(start.contains(QStringLiteral("Profil „Test“ verschlüsselt"), Qt::CaseInsensitive));
+
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("orv://nichtda")));
+        const QString missing = bodyText(m_tab.get());
+        QVERIFY(missing.contains(QStringLiteral("nichtda ist nicht erreichbar")));
+        QVERIFY(missing.contains(QStringLiteral("Diese interne Seite gibt es nicht.")));
+        QVERIFY(!missing.contains(QStringLiteral("Erneut versuchen")));
+
+        // A web page can neither fetch nor open the start page.
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/nav.html")));
+        const QString fetched = evaluate(m_tab->page(),
+            QStringLiteral("fetch('orv://start').then(()=>document.title='geladen',"
+                           "()=>document.title='verweigert');0"),
+            QWebEngineScript::MainWorld)
+                                    .toString();
+        Q_UNUSED(fetched);
+        QTRY_COMPARE(m_tab->title(), QStringLiteral("verweigert"));
+        evaluate(m_tab->page(), QStringLiteral("location.href='orv://start';0"),
+            QWebEngineScript::MainWorld);
+        QTest::qWait(1500);
+        QVERIFY(m_tab->title() != QLatin1String("Neuer Tab"));
+    }
+
+    void loadErrorsShowTheProgramsPage_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << "http://refused.test/"
+                                 << "Der Server hat die Verbindung abgelehnt.";
+        QTest::newRow("unknown host") << "http://nowhere.test/"
+                                      << "Der Server wurde nicht gefunden.";
+    }
+    void loadErrorsShowTheProgramsPage()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, message);
+        m_tab->load(url);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tab->failedUrl(), url, 15000);
+        QTRY_VERIFY(bodyText(m_tab.get()).contains(message));
+        QVERIFY(bodyText(m_tab.get()).contains(QStringLiteral("Erneut versuchen")));
+        QCOMPARE(m_tab->displayUrl(), url);
+        QCOMPARE(m_tab->title(), QUrl(url).host());
+    }
+
+    void crashedPageShowsCrashPageAndRetries()
+    {
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/nav.html")));
+        const qint64 pid = m_tab->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        ::kill(pid_t(pid), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_tab->failedUrl(), QStringLiteral("http://site.test/nav.html"), 15000);
+        QTRY_VERIFY(bodyText(m_tab.get()).contains(QStringLiteral("Die Seite ist abgestürzt.")));
+        QVERIFY(bodyText(m_tab.get()).contains(QStringLiteral("Renderer beendet")));
+
+        evaluate(m_tab->page(), QStringLiteral("document.querySelector('a.btn').click();0"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_tab->title(), QStringLiteral("Nav"), 15000);
+        QVERIFY(m_tab->failedUrl().isEmpty());
+    }
+
+    void popupWithoutGestureIsBlocked()
+    {
+        QSignalSpy toasts(m_tab.get(), &BrowserTab::toast);
+        QSignalSpy windows(m_tab.get(), &BrowserTab::newWindowRequested);
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/popup.html")));
+        QTRY_COMPARE(toasts.count(), 1);
+        QCOMPARE(toasts.first().first().toString(), QStringLiteral("Pop-up blockiert"));
+        QCOMPARE(windows.count(), 0);
+        QCOMPARE(m_tab->stats().blocked.load(), 1);
+        QCOMPARE(m_tab->stats().blockedUrls(),
+            QStringList {QStringLiteral("http://site.test/nav.html")});
+    }
+
+    void newEngineRestoresCookiesAndReseeds()
+    {
+        QVERIFY(!m_cookiesJson.isEmpty());
+        closeEngine();
+
+        m_engine = openEngine(QStringLiteral("Zweit"), m_cookiesJson.toUtf8());
+        m_tab = std::make_unique<BrowserTab>(m_engine.get(), false, nullptr);
+        m_engine->restorePersistedCookies();
+        QTest::qWait(2000);
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/echo.html")));
+        const QList<HttpRequest> requests = m_server.requests();
+        QCOMPARE(requests.last().path(), QByteArray("/echo.html"));
+        QCOMPARE(requests.last().headers.value("cookie"), QByteArray("erst=1"));
+
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://fp-a.test/fp.html")));
+        const QString again =
+            evaluate(m_tab->page(), QString::fromLatin1(canvasProbe), QWebEngineScript::MainWorld)
+                .toString();
+        QVERIFY(again.startsWith(QLatin1String("data:image/png")));
+        QVERIFY(again != m_firstCanvas);
+    }
+
+    void nothingOfTheWebEngineOutsideTheWorkingFolder()
+    {
+        closeEngine();
+        const QString home = QDir::homePath();
+        QStringList leaks;
+        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+            QDirIterator::Subdirectories);
+        const QStringList ours = {core::profilesDir(), core::filterDir(),
+            core::dataDir() + QStringLiteral("/fehler.log")};
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (std::any_of(ours.cbegin(), ours.cend(), [&path](const QString &own) {
+                    return path.startsWith(own) || own.startsWith(path);
+                }))
+                continue;
+            if (QFileInfo(path).isDir())
+                continue;
+            leaks.append(path.mid(home.size()));
+        }
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1Char('\n'))));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    serverPort = test::reserveLocalPort();
+    closedPort = test::reserveLocalPort();
+    const QString rules =
+        QStringLiteral("MAP nowhere.test ~NOTFOUND, MAP refused.test 127.0.0.1:%1, "
+                       "MAP *.test 127.0.0.1:%2, MAP *.ioam.de 127.0.0.1:%2")
+            .arg(closedPort)
+            .arg(serverPort);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
+    registerOrvScheme();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veilport"));
+    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
+    TestBrowserEngine test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_browserengine.moc"

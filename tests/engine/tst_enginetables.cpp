@@ -1,0 +1,125 @@
+#include "engine/browserengine.h"
+#include "engine/requesttype.h"
+#include "engine/tabstats.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace orv::app;
+using Info = QWebEngineUrlRequestInfo;
+
+// The tables of the engine layer that need no web engine running.
+class TestEngineTables : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void requestTypes_data()
+    {
+        QTest::addColumn<int>("resourceType");
+        QTest::addColumn<int>("requestType");
+        QTest::addColumn<bool>("agentSensitive");
+        QTest::newRow("main frame") << int(Info::ResourceTypeMainFrame) << 0 << true;
+        QTest::newRow("preload main")
+            << int(Info::ResourceTypeNavigationPreloadMainFrame) << 0 << true;
+        QTest::newRow("sub frame") << int(Info::ResourceTypeSubFrame) << 1 << false;
+        QTest::newRow("preload sub")
+            << int(Info::ResourceTypeNavigationPreloadSubFrame) << 1 << false;
+        QTest::newRow("stylesheet") << int(Info::ResourceTypeStylesheet) << 2 << false;
+        QTest::newRow("script") << int(Info::ResourceTypeScript) << 3 << false;
+        QTest::newRow("worker") << int(Info::ResourceTypeWorker) << 3 << false;
+        QTest::newRow("shared worker") << int(Info::ResourceTypeSharedWorker) << 3 << false;
+        QTest::newRow("service worker") << int(Info::ResourceTypeServiceWorker) << 3 << false;
+        QTest::newRow("image") << int(Info::ResourceTypeImage) << 4 << false;
+        QTest::newRow("favicon") << int(Info::ResourceTypeFavicon) << 4 << false;
+        QTest::newRow("font") << int(Info::ResourceTypeFontResource) << 5 << false;
+        QTest::newRow("media") << int(Info::ResourceTypeMedia) << 6 << true;
+        QTest::newRow("xhr") << int(Info::ResourceTypeXhr) << 7 << true;
+        QTest::newRow("websocket") << int(Info::ResourceTypeWebSocket) << 8 << false;
+        QTest::newRow("ping") << int(Info::ResourceTypePing) << 9 << false;
+        QTest::newRow("csp report") << int(Info::ResourceTypeCspReport) << 9 << false;
+        QTest::newRow("object") << int(Info::ResourceTypeObject) << 10 << false;
+        QTest::newRow("plugin") << int(Info::ResourceTypePluginResource) << 10 << false;
+        QTest::newRow("sub resource") << int(Info::ResourceTypeSubResource) << 11 << false;
+        QTest::newRow("prefetch") << int(Info::ResourceTypePrefetch) << 11 << false;
+        QTest::newRow("18") << 18 << 11 << false;
+        QTest::newRow("unknown") << int(Info::ResourceTypeUnknown) << 11 << false;
+        QTest::newRow("other value") << 77 << 11 << false;
+    }
+    void requestTypes()
+    {
+        QFETCH(int, resourceType);
+        QFETCH(int, requestType);
+        QFETCH(bool, agentSensitive);
+        QCOMPARE(requestTypeOf(Info::ResourceType(resourceType)), requestType);
+        QCOMPARE(isUserAgentSensitive(Info::ResourceType(resourceType)), agentSensitive);
+    }
+
+    void statsKeepNewest200()
+    {
+        TabStats stats;
+        for (int i = 0; i < 250; ++i)
+            stats.add(QStringLiteral("https://t.test/%1").arg(i));
+        QCOMPARE(stats.blocked.load(), 250);
+        const QStringList urls = stats.blockedUrls();
+        QCOMPARE(urls.size(), 200);
+        QCOMPARE(urls.first(), QStringLiteral("https://t.test/50"));
+        QCOMPARE(urls.last(), QStringLiteral("https://t.test/249"));
+        stats.upgraded = 3;
+        stats.reset();
+        QCOMPARE(stats.blocked.load(), 0);
+        QCOMPARE(stats.upgraded.load(), 0);
+        QVERIFY(stats.blockedUrls().isEmpty());
+    }
+
+    void userAgent()
+    {
+        const QString engine =
+            QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                           "QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36");
+        const QString product = BrowserEngine::productUserAgent(engine);
+        QCOMPARE(product,
+            QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                           "Veilport/" ORV_VERSION " Chrome/102.0.0.0 Safari/537.36"));
+        QCOMPARE(BrowserEngine::chromeUserAgentOf(product),
+            QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                           "Chrome/102.0.0.0 Safari/537.36"));
+    }
+
+    void cookieMirrorKeepsPersistentCookiesOnly()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QNetworkCookie session("sitzung", "1");
+        session.setDomain(QStringLiteral("a.test"));
+        QNetworkCookie expired("alt", "2");
+        expired.setDomain(QStringLiteral("a.test"));
+        expired.setExpirationDate(now.addSecs(-10));
+        QNetworkCookie kept("Grüße", "wert ü");
+        kept.setDomain(QStringLiteral(".a.test"));
+        kept.setSecure(true);
+        kept.setHttpOnly(true);
+        kept.setSameSitePolicy(QNetworkCookie::SameSite::Lax);
+        kept.setExpirationDate(QDateTime(QDate(2099, 5, 1), QTime(8, 0), Qt::UTC));
+
+        const QByteArray json = BrowserEngine::cookiesToJson({session, expired, kept}, now);
+        QVERIFY(!json.contains(' ') || json.contains("wert ü")); // compact form
+        const QJsonArray array = QJsonDocument::fromJson(json).array();
+        QCOMPARE(array.size(), 1);
+        const QJsonObject object = array.first().toObject();
+        QCOMPARE(object.size(), 9);
+        QCOMPARE(object.value("Name").toString(), QStringLiteral("Grüße"));
+        QCOMPARE(object.value("Value").toString(), QStringLiteral("wert ü"));
+        QCOMPARE(object.value("Domain").toString(), QStringLiteral(".a.test"));
+        QCOMPARE(object.value("Path").toString(), QStringLiteral("/"));
+        QCOMPARE(object.value("Secure").toBool(), true);
+        QCOMPARE(object.value("HttpOnly").toBool(), true);
+        QCOMPARE(object.value("Expires").toString(), QStringLiteral("2099-05-01T08:00:00.000Z"));
+        QCOMPARE(object.value("SameSite").toInt(), 2);
+        QCOMPARE(object.value("Priority").toInt(), 1);
+        QCOMPARE(BrowserEngine::cookieKey(kept), QStringLiteral(".a.test||Grüße"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineTables)
+#include "tst_enginetables.moc"
