@@ -115,6 +115,11 @@ BrowserTab::~BrowserTab()
     }
 }
 
+BrowserView *BrowserTab::view() const
+{
+    return m_view;
+}
+
 void BrowserTab::connectPage()
 {
     OrvPage *page = m_page;
@@ -299,10 +304,10 @@ void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
     const QString address = QString::fromUtf8(url.toEncoded());
     setCurrentUrl(address);
 
-    QWebEngineScriptCollection *scripts = m_page->scripts();
-    const QList<QWebEngineScript> old = scripts->find(cosmeticScriptName);
+    QWebEngineScriptCollection &scripts = m_page->scripts();
+    const QList<QWebEngineScript> old = scripts.find(cosmeticScriptName);
     for (const QWebEngineScript &script : old)
-        scripts->remove(script);
+        scripts.remove(script);
     m_cosmeticScript.clear();
 
     const bool web = isWebScheme(url.scheme());
@@ -321,7 +326,7 @@ void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
             script.setInjectionPoint(QWebEngineScript::DocumentCreation);
             script.setWorldId(QWebEngineScript::ApplicationWorld);
             script.setRunsOnSubFrames(true);
-            scripts->insert(script);
+            scripts.insert(script);
         }
     }
     m_cosmeticPending = !m_cosmeticScript.isEmpty();

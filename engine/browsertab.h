@@ -54,7 +54,7 @@ public:
 
     BrowserEngine *engine() const { return m_engine; }
     bool isPrivate() const { return m_isPrivate; }
-    BrowserView *view() const { return m_view; }
+    BrowserView *view() const;
     OrvPage *page() const { return m_page; }
     TabStats &stats() { return m_stats; }
     QString title() const { return m_title; }

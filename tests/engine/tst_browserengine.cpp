@@ -4,12 +4,13 @@
 #include "app/paths.h"
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
+#include "engine/browserview.h"
 #include "engine/orvpage.h"
 #include "engine/orvscheme.h"
 #include "filter/filterliststore.h"
-#include "localhttpserver.h"
 #include "profile/profilesession.h"
 #include "shields/shieldsstore.h"
+#include "support/localhttpserver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -157,11 +159,15 @@ private Q_SLOTS:
             m_server.route(host, "/fp2.html", html(pageOf("fp2", "<p>fp2</p>")));
         }
         m_server.route("site.test", "/cookies.html",
-            html(pageOf("Kekse", "<img src=\"http://cookie3p.test/pixel.png\">"),
+            html(pageOf("Kekse",
+                     QByteArray("<img src=\"http://localhost:") + QByteArray::number(serverPort)
+                         + "/pixel.png\">"),
                 {{"Set-Cookie", "erst=1; Max-Age=3600; Path=/"}}));
         HttpResponse pixel = typed("image/png", QByteArray());
-        pixel.headers = {{"Set-Cookie", "dritt=1; Max-Age=3600; Path=/"}};
-        m_server.route("cookie3p.test", "/pixel.png", pixel);
+        // SameSite=None (which needs Secure, allowed on localhost) so that only the shield
+        // stands between the third party and its cookie.
+        pixel.headers = {{"Set-Cookie", "dritt=1; Max-Age=3600; Path=/; SameSite=None; Secure"}};
+        m_server.route("localhost", "/pixel.png", pixel);
         m_server.route("site.test", "/echo.html", html(pageOf("Echo", "<p>echo</p>")));
         m_server.route("site.test", "/nav.html", html(pageOf("Nav", "<p>nav</p>")));
         m_server.route("site.test", "/popup.html",
@@ -220,8 +226,12 @@ private Q_SLOTS:
             QStringLiteral("http://site.test/clean.html?utm_source=news&id=5&fbclid=abc")));
         QCOMPARE(m_tab->stats().paramsRemoved.load(), 2);
         QCOMPARE(m_tab->currentUrl(), QStringLiteral("http://site.test/clean.html?id=5"));
-        const QList<HttpRequest> requests = m_server.requests();
-        QCOMPARE(requests.last().target, QByteArray("/clean.html?id=5"));
+        QStringList targets;
+        for (const HttpRequest &request : m_server.requests()) {
+            if (request.path() == "/clean.html")
+                targets.append(QString::fromUtf8(request.target));
+        }
+        QCOMPARE(targets, QStringList {QStringLiteral("/clean.html?id=5")});
     }
 
     void cosmeticRuleHidesElement()
@@ -291,7 +301,7 @@ private Q_SLOTS:
     void thirdPartyCookiesAreRefused()
     {
         QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/cookies.html")));
-        QTRY_COMPARE(m_server.count("cookie3p.test", "/pixel.png"), 1);
+        QTRY_COMPARE(m_server.count("localhost", "/pixel.png"), 1);
         QJsonArray cookies;
         const QString path = m_engine->dataFolder() + QStringLiteral("/cookies.json");
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
@@ -307,6 +317,19 @@ private Q_SLOTS:
         QCOMPARE(
             cookies.first().toObject().value("Domain").toString(), QStringLiteral("site.test"));
         m_cookiesJson = QString::fromUtf8(core::readFile(path));
+
+        // The refusal is the shield's: with cookies allowed the same pixel sets its cookie.
+        core::SiteShields allow = m_engine->shields().defaults();
+        allow.cookies = core::CookiePolicy::AllowAll;
+        m_engine->shields().setSite(QStringLiteral("site.test"), allow);
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/cookies.html")));
+        QTRY_COMPARE(m_server.count("localhost", "/pixel.png"), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            m_engine->saveCookies();
+            return core::readFile(path).contains("\"dritt\"");
+        }()),
+            10000);
+        m_engine->shields().resetSite(QStringLiteral("site.test"));
     }
 
     void internalPages()
@@ -335,9 +358,10 @@ private Q_SLOTS:
                                     .toString();
         Q_UNUSED(fetched);
         QTRY_COMPARE(m_tab->title(), QStringLiteral("verweigert"));
+        QSignalSpy finished(m_tab->page(), &QWebEnginePage::loadFinished);
         evaluate(m_tab->page(), QStringLiteral("location.href='orv://start';0"),
             QWebEngineScript::MainWorld);
-        QTest::qWait(1500);
+        finished.wait(3000); // a refused navigation may not even start a load
         QVERIFY(m_tab->title() != QLatin1String("Neuer Tab"));
     }
 
@@ -381,11 +405,14 @@ private Q_SLOTS:
     void popupWithoutGestureIsBlocked()
     {
         QSignalSpy toasts(m_tab.get(), &BrowserTab::toast);
-        QSignalSpy windows(m_tab.get(), &BrowserTab::newWindowRequested);
+        int windows = 0;
+        const auto watch = connect(m_tab.get(), &BrowserTab::newWindowRequested, this,
+            [&windows](BrowserTab *, QWebEngineNewWindowRequest &) { ++windows; });
         QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/popup.html")));
         QTRY_COMPARE(toasts.count(), 1);
         QCOMPARE(toasts.first().first().toString(), QStringLiteral("Pop-up blockiert"));
-        QCOMPARE(windows.count(), 0);
+        disconnect(watch);
+        QCOMPARE(windows, 0);
         QCOMPARE(m_tab->stats().blocked.load(), 1);
         QCOMPARE(m_tab->stats().blockedUrls(),
             QStringList {QStringLiteral("http://site.test/nav.html")});
@@ -399,11 +426,20 @@ private Q_SLOTS:
         m_engine = openEngine(QStringLiteral("Zweit"), m_cookiesJson.toUtf8());
         m_tab = std::make_unique<BrowserTab>(m_engine.get(), false, nullptr);
         m_engine->restorePersistedCookies();
-        QTest::qWait(2000);
+        const QString path = m_engine->dataFolder() + QStringLiteral("/cookies.json");
+        QFile::remove(path);
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            m_engine->saveCookies();
+            return core::readFile(path).contains("\"erst\"");
+        }()),
+            10000);
         QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/echo.html")));
-        const QList<HttpRequest> requests = m_server.requests();
-        QCOMPARE(requests.last().path(), QByteArray("/echo.html"));
-        QCOMPARE(requests.last().headers.value("cookie"), QByteArray("erst=1"));
+        QByteArray sent;
+        for (const HttpRequest &request : m_server.requests()) {
+            if (request.path() == "/echo.html")
+                sent = request.headers.value("cookie");
+        }
+        QCOMPARE(sent, QByteArray("erst=1"));
 
         QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://fp-a.test/fp.html")));
         const QString again =
@@ -428,7 +464,8 @@ private Q_SLOTS:
                     return path.startsWith(own) || own.startsWith(path);
                 }))
                 continue;
-            if (QFileInfo(path).isDir())
+            // The session bus of the test display is not the browser's.
+            if (QFileInfo(path).isDir() || path.contains(QLatin1String("/.dbus/")))
                 continue;
             leaks.append(path.mid(home.size()));
         }
@@ -447,6 +484,10 @@ int main(int argc, char **argv)
             .arg(serverPort);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
         qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
+    // Qt's and Mesa's shader caches are no browsing data, but they would still land in the home
+    // folder; the start-up switches them off the same way.
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     registerOrvScheme();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veilport"));

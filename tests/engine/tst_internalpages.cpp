@@ -60,34 +60,34 @@ private Q_SLOTS:
         QFETCH(bool, retry);
         const QString html = errorPageHtml(QStringLiteral(":root{--bg0:#000}"), address,
             QStringLiteral("Diese interne Seite gibt es nicht."), QString());
-        QVERIFY(html.startsWith(QLatin1String("<!doctype html><html lang=de><head><meta "
-                                              "charset=utf-8><title>")));
-        QVERIFY(html.contains(QLatin1String(":root{--bg0:#000}")));
+        QVERIFY(html.startsWith(QStringLiteral("<!doctype html><html lang=de><head><meta "
+                                               "charset=utf-8><title>")));
+        QVERIFY(html.contains(QStringLiteral(":root{--bg0:#000}")));
         QVERIFY(html.contains(
             QStringLiteral("<h1><b>Hoppla.</b> %1 ist nicht erreichbar</h1><p>Diese interne "
                            "Seite gibt es nicht.</p>")
                 .arg(heading)));
-        QCOMPARE(html.contains(QLatin1String(">Erneut versuchen</a>")), retry);
-        QVERIFY(!html.contains(QLatin1String("<code>")));
-        QVERIFY(html.endsWith(QLatin1String("</div></div></body></html>")));
+        QCOMPARE(html.contains(QStringLiteral(">Erneut versuchen</a>")), retry);
+        QVERIFY(!html.contains(QStringLiteral("<code>")));
+        QVERIFY(html.endsWith(QStringLiteral("</div></div></body></html>")));
     }
 
     void errorPageEscapesEverything()
     {
         const QString html = errorPageHtml(QString(), QStringLiteral("https://a.test/\"><script>"),
             QStringLiteral("<b>laut</b>"), QStringLiteral("x<y (−3)"));
-        QVERIFY(!html.contains(QLatin1String("<script>")));
-        QVERIFY(!html.contains(QLatin1String("<b>laut")));
-        QVERIFY(html.contains(QLatin1String("<code>x&lt;y (−3)</code><br>")));
-        QVERIFY(html.contains(QLatin1String("href=\"https://a.test/&quot;&gt;&lt;script&gt;\"")));
-        QVERIFY(html.contains(QLatin1String("<title>a.test</title>")));
+        QVERIFY(!html.contains(QStringLiteral("<script>")));
+        QVERIFY(!html.contains(QStringLiteral("<b>laut")));
+        QVERIFY(html.contains(QStringLiteral("<code>x&lt;y (−3)</code><br>")));
+        QVERIFY(html.contains(QStringLiteral("href=\"https://a.test/&quot;&gt;&lt;script&gt;\"")));
+        QVERIFY(html.contains(QStringLiteral("<title>a.test</title>")));
     }
 
     void errorPageWithoutHost()
     {
         const QString html = errorPageHtml(QString(), QString(), QStringLiteral("m"), QString());
-        QVERIFY(html.contains(QLatin1String("<title>Fehler</title>")));
-        QVERIFY(html.contains(QLatin1String("<b>Hoppla.</b> Seite ist nicht erreichbar")));
+        QVERIFY(html.contains(QStringLiteral("<title>Fehler</title>")));
+        QVERIFY(html.contains(QStringLiteral("<b>Hoppla.</b> Seite ist nicht erreichbar")));
     }
 
     void tilesFromBookmarksSkipFolders()
@@ -137,28 +137,28 @@ private Q_SLOTS:
         content.tiles = {{QStringLiteral("Eins"), QStringLiteral("https://www.eins.test/")},
             {QStringLiteral("Leer"), QStringLiteral("about:blank")}};
         const QString html = startPageHtml(content);
-        QVERIFY(html.contains(QLatin1String("<title>Neuer Tab</title>")));
-        QVERIFY(html.contains(QLatin1String("action=\"https://such.test/suche\"")));
-        QVERIFY(html.contains(QLatin1String("<input name=\"query\"")));
-        QVERIFY(html.contains(QLatin1String("Suchen mit Such &amp; Find oder Adresse eingeben")));
-        QVERIFY(html.contains(QLatin1String("<div class=n>12.345</div><div class=l>Tracker &amp; "
-                                            "Werbung blockiert</div>")));
-        QVERIFY(html.contains(QLatin1String("<div class=n>1.234.567</div>")));
-        QVERIFY(html.contains(QLatin1String("Profil „Arbeit &lt;1&gt;“ verschlüsselt")));
+        QVERIFY(html.contains(QStringLiteral("<title>Neuer Tab</title>")));
+        QVERIFY(html.contains(QStringLiteral("action=\"https://such.test/suche\"")));
+        QVERIFY(html.contains(QStringLiteral("<input name=\"query\"")));
+        QVERIFY(html.contains(QStringLiteral("Suchen mit Such &amp; Find oder Adresse eingeben")));
+        QVERIFY(html.contains(QStringLiteral("<div class=n>12.345</div><div class=l>Tracker &amp; "
+                                             "Werbung blockiert</div>")));
+        QVERIFY(html.contains(QStringLiteral("<div class=n>1.234.567</div>")));
+        QVERIFY(html.contains(QStringLiteral("Profil „Arbeit &lt;1&gt;“ verschlüsselt")));
         QVERIFY(
-            html.contains(QLatin1String("style=\"background:var(--accent)\">E</div><span>Eins")));
-        QVERIFY(html.contains(QLatin1String("style=\"background:var(--accent2)\">?</div>")));
-        QVERIFY(html.contains(QLatin1String(
+            html.contains(QStringLiteral("style=\"background:var(--accent)\">E</div><span>Eins")));
+        QVERIFY(html.contains(QStringLiteral("style=\"background:var(--accent2)\">?</div>")));
+        QVERIFY(html.contains(QStringLiteral(
             "<div class=foot>Veilport · Gebaut von Tessmark</div></div></body></html>")));
 
         content.tiles.clear();
         content.companyName = QStringLiteral("Firma");
         content.engineTemplate = QStringLiteral("https://such.test/?q={0}");
         const QString plain = startPageHtml(content);
-        QVERIFY(!plain.contains(QLatin1String("class=tiles")));
-        QVERIFY(plain.contains(QLatin1String("<input name=\"q\"")));
+        QVERIFY(!plain.contains(QStringLiteral("class=tiles")));
+        QVERIFY(plain.contains(QStringLiteral("<input name=\"q\"")));
         QVERIFY(plain.contains(
-            QLatin1String("<div class=foot>Firma · Veilport · Gebaut von Tessmark")));
+            QStringLiteral("<div class=foot>Firma · Veilport · Gebaut von Tessmark")));
     }
 
     void loadErrorMessages_data()

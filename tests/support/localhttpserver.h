@@ -22,7 +22,11 @@ struct HttpRequest
     QByteArray host; // the Host header without its port
     QHash<QByteArray, QByteArray> headers; // names in lower case
 
-    QByteArray path() const { return target.left(target.indexOf('?')); }
+    QByteArray path() const
+    {
+        const qsizetype query = target.indexOf('?');
+        return query < 0 ? target : target.left(query);
+    }
 };
 
 struct HttpResponse
