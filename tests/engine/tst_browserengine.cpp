@@ -425,6 +425,9 @@ private Q_SLOTS:
 
         m_engine = openEngine(QStringLiteral("Zweit"), m_cookiesJson.toUtf8());
         m_tab = std::make_unique<BrowserTab>(m_engine.get(), false, nullptr);
+        // Cookies handed over before the profile's network context exists wait for its first
+        // load, as in the browser, where the start page is already there.
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/nav.html")));
         m_engine->restorePersistedCookies();
         const QString path = m_engine->dataFolder() + QStringLiteral("/cookies.json");
         QFile::remove(path);
