@@ -85,8 +85,9 @@ void TestAddressResolver::resolve_data()
     QTest::newRow("empty port") << "example.org:" << search("example.org%3A");
     QTest::newRow("empty host") << ":8080" << search("%3A8080");
     QTest::newRow("mailto") << "mailto:x@y" << search("mailto%3Ax%40y");
-    QTest::newRow("view-source") << "view-source:https://example.org/a b"
-                                 << search("view-source%3Ahttps%3A%2F%2Fexample.org%2Fa%20b");
+    QTest::newRow("blank beats view-source")
+        << "view-source:https://example.org/a b"
+        << search("view-source%3Ahttps%3A%2F%2Fexample.org%2Fa%20b");
     QTest::newRow("view-source passes") << "view-source:whatever"
                                         << "view-source:whatever";
     QTest::newRow("about") << "about:blank"
