@@ -115,7 +115,7 @@ QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1p
 QCheckBox::indicator:hover { border-color: %ACCENT%; }
 QCheckBox::indicator:checked { background: %ACCENT%; border-color: %ACCENT%; image: url(:/ui/check.svg); }
 QRadioButton::indicator { width: 14px; height: 14px; border-radius: 8px; border: 1px solid %LINEB%; background: %BG2%; }
-QRadioButton::indicator:checked { background: %ACCENT%; border: 3px solid %BG2%; }
+QRadioButton::indicator:checked { background: %ACCENT%; border: 3px solid %BG2%; width: 10px; height: 10px; }
 QPushButton { background: %BG3%; border: 1px solid %LINEB%; border-radius: 8px; padding: 7px 16px; color: %TEXT%; font-weight: 600; }
 QPushButton:hover { border-color: %ACCENT%; background: %ACCENTF%; }
 QPushButton:pressed { background: %ACCENTS%; }
@@ -357,7 +357,8 @@ QFont Theme::monoFont(int pixelSize) const
 
 QPixmap Theme::renderIcon(const QString &name, int size, const QColor &colour)
 {
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    const auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    const qreal ratio = gui ? gui->devicePixelRatio() : 1.0;
     const QColor effective = colour.isValid() ? colour : text;
     const QString key = QStringLiteral("%1|%2|%3|%4")
                             .arg(name)
