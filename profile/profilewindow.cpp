@@ -404,7 +404,8 @@ void ProfileWindow::select(const ProfileInfo &profile)
     });
     if (password)
         connect(password, &QLineEdit::returnPressed, open, &QPushButton::click);
-    connect(remove, &QPushButton::clicked, this, [this, profile] { deleteProfile(profile); });
+    connect(remove, &QPushButton::clicked, this,
+        [this, profile, errorPtr] { deleteProfile(profile, errorPtr); });
 
     setPage(page);
     rebuildCards();
@@ -539,7 +540,7 @@ void ProfileWindow::showCreate(bool welcome)
     });
 }
 
-void ProfileWindow::deleteProfile(const ProfileInfo &profile)
+void ProfileWindow::deleteProfile(const ProfileInfo &profile, QLabel *error)
 {
     const bool confirmed = showMessage(this, QStringLiteral("Profil löschen"),
         QStringLiteral("Profil „%1“ mit allen Lesezeichen, Verlauf, Cookies und "
@@ -549,7 +550,7 @@ void ProfileWindow::deleteProfile(const ProfileInfo &profile)
     if (!confirmed)
         return;
     if (ProfileSession::isInUse(profile.id)) {
-        if (auto *error = m_content->findChild<QLabel *>(QStringLiteral("Error"))) {
+        if (error) {
             error->setText(QStringLiteral("Das Profil ist gerade geöffnet."));
             error->show();
         }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QFutureWatcherBase;
+class QLabel;
 class QVBoxLayout;
 
 namespace orv::core {
@@ -54,7 +55,7 @@ private:
     // Lists the profiles again, the selected one highlighted, and returns them.
     QList<core::ProfileInfo> rebuildCards();
     void setPage(QWidget *page);
-    void deleteProfile(const core::ProfileInfo &profile);
+    void deleteProfile(const core::ProfileInfo &profile, QLabel *error);
 
     core::AppSettings &m_settings;
     QVBoxLayout *m_list = nullptr;

@@ -1,4 +1,5 @@
 #include "app/appsettings.h"
+#include "app/paths.h"
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
 #include "profile/profilewindow.h"
@@ -385,6 +386,29 @@ private Q_SLOTS:
         QVERIFY(progressShown);
         QVERIFY(progress.isHidden());
         QVERIFY(window.isEnabled());
+    }
+
+    // A window closed while a profile opens must not leave that session locked behind it.
+    void windowGoneWhileBusyClosesTheSession()
+    {
+        AppSettings settings;
+        auto window = std::make_unique<ProfileWindow>(settings);
+        std::binary_semaphore go(0);
+        QString id;
+        window->runBusy(nullptr,
+            [&go, &id] {
+                go.acquire();
+                auto session = ProfileSession::create(QStringLiteral("Spät"), true, QString());
+                id = session->info().id;
+                return session;
+            },
+            {});
+        go.release();
+        window.reset();
+        QVERIFY(!id.isEmpty());
+        QVERIFY(!ProfileSession::isInUse(id));
+        QVERIFY(!QFileInfo::exists(orv::core::sessionDir(id)));
+        QVERIFY(QFileInfo::exists(ProfileStore().containerPath(id)));
     }
 
     void runBusyFailureTexts_data()
