@@ -13,7 +13,7 @@ constexpr std::string_view Prefix =
 // retried selector by selector), then adopts it as soon as the document element exists.
 constexpr std::string_view Tail =
     "];const d=document,c=new CSSStyleSheet(),h=\"{display:none!important}\";"
-    "for(let i=0;i<s.length;i+=40){const g=s.slice(i,i+40);"
+    "for(let i=0;s.length>i;i+=40){const g=s.slice(i,i+40);"
     "try{c.insertRule(g.join(\",\")+h,c.cssRules.length)}catch(e){"
     "for(const x of g){try{c.insertRule(x+h,c.cssRules.length)}catch(f){}}}}"
     "const a=()=>{try{d.adoptedStyleSheets=[...d.adoptedStyleSheets,c]}catch(e){}};"

@@ -136,7 +136,12 @@ bool looksLikeOptions(std::string_view text)
         }
     }
     const size_t first = text.find_first_not_of('~');
-    return first != std::string_view::npos && isAsciiLetter(text[first]);
+    if (first == std::string_view::npos)
+        return false;
+    // "1p" and "3p" are option names that begin with a digit.
+    const std::string_view head = text.substr(first, 3);
+    return isAsciiLetter(text[first]) || head == "1p" || head == "3p" || head == "1p,"
+        || head == "3p,";
 }
 
 // Whether the text begins with an option name ("script,", "csp=", "~third-party"), so that a

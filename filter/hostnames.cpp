@@ -190,7 +190,7 @@ bool detail::fastHostOf(std::string_view url, std::string &host)
             const unsigned char c = name[k];
             if (!isAlpha(c) && !isDigit(c) && c != '-')
                 return false;
-            if (c == '-' && name[k - 1] == '-')
+            if (c == '-' && k > 0 && name[k - 1] == '-')
                 return false;
             continue;
         }

@@ -88,8 +88,8 @@ int main(int argc, char **argv)
     if (throughShields)
         --argc;
     if (argc < 3 || (argc > 3 && (argc != 5 || std::string(argv[3]) != "--decisions"))) {
-        std::fprintf(
-            stderr, "usage: filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE] [--shields]\n");
+        std::fprintf(stderr,
+            "usage: filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE] [--shields]\n");
         return 2;
     }
     using Clock = std::chrono::steady_clock;

@@ -1,0 +1,397 @@
+#include "filter/filterengine.h"
+#include "filter/filterparser.h"
+#include "filter/matchrequest.h"
+
+#include "support/testsupport.h"
+
+#include <QTest>
+
+using namespace orv::core;
+
+namespace {
+
+// An engine from list texts separated by "----".
+std::shared_ptr<const FilterEngine> engineOf(const QString &lists)
+{
+    std::vector<ParsedList> parsed;
+    for (const QString &text : lists.split(QStringLiteral("----"))) {
+        const QByteArray bytes = text.toUtf8();
+        parsed.push_back(
+            parseFilterText(std::string_view(bytes.constData(), size_t(bytes.size()))));
+    }
+    return FilterEngine::build(std::move(parsed));
+}
+
+int typeOf(const QString &name)
+{
+    return int(resourceTypeFromName(name.toStdString()));
+}
+
+} // namespace
+
+class TestFilterEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decide_data();
+    void decide();
+    void hostRange_data();
+    void hostRange();
+    void requestWithoutFirstParty();
+    void emptyEngine();
+    void counts();
+    void pageAllowed_data();
+    void pageAllowed();
+    void manyTokensInOneUrl();
+    void realLists_data();
+    void realLists();
+};
+
+void TestFilterEngine::decide_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<QString>("rule"); // text of the deciding rule, empty for none
+
+    const QString host = QStringLiteral("||ads.example^");
+    QTest::newRow("host rule, subdomain") << host << "https://cdn.ads.example/x.js"
+                                          << "https://news.example.org/"
+                                          << "script" << true << host;
+    QTest::newRow("host rule, other domain") << host << "https://ads.example.org/x.js"
+                                             << "https://news.example.org/"
+                                             << "script" << false << "";
+    QTest::newRow("host rule, no label boundary") << host << "https://notads.example/x.js"
+                                                  << "https://news.example.org/"
+                                                  << "script" << false << "";
+    QTest::newRow("host rule, port and user") << host << "https://u:p@ADS.example:8443/x"
+                                              << "https://news.example.org/"
+                                              << "image" << true << host;
+    QTest::newRow("documents are not blocked by default") << host << "https://ads.example/"
+                                                          << "https://ads.example/"
+                                                          << "document" << false << "";
+    QTest::newRow("document option") << "||ads.example^$document"
+                                     << "https://ads.example/"
+                                     << "https://ads.example/"
+                                     << "main_frame" << true << "||ads.example^$document";
+    QTest::newRow("longest host suffix first") << "||b.example^\n||a.b.example^$image"
+                                               << "https://a.b.example/x.png"
+                                               << "https://news.example.org/"
+                                               << "image" << true << "||a.b.example^$image";
+
+    // Exceptions and important.
+    const QString withException = host + "\n@@||ads.example^$script";
+    QTest::newRow("exception allows") << withException << "https://ads.example/x.js"
+                                      << "https://news.example.org/"
+                                      << "script" << false << "@@||ads.example^$script";
+    QTest::newRow("exception of another type") << withException << "https://ads.example/x.png"
+                                               << "https://news.example.org/"
+                                               << "image" << true << host;
+    QTest::newRow("important beats exception") << withException + "\n||ads.example^$important"
+                                               << "https://ads.example/x.js"
+                                               << "https://news.example.org/"
+                                               << "script" << true << "||ads.example^$important";
+    QTest::newRow("important exception found after plain block")
+        << "||ads.example^\n/x.js$important\n@@||ads.example^"
+        << "https://ads.example/x.js"
+        << "https://news.example.org/"
+        << "script" << true << "/x.js$important";
+
+    // Badfilter across lists.
+    QTest::newRow("badfilter in a later list")
+        << "||example.org^$third-party\n----\n||example.org^$third-party,badfilter"
+        << "https://example.org/x"
+        << "https://news.example.com/"
+        << "script" << false << "";
+    QTest::newRow("badfilter in an earlier list leaves the plain rule")
+        << "||example.org^$third-party,badfilter\n----\n||example.org^$third-party\n||example.org^"
+        << "https://example.org/x"
+        << "https://news.example.com/"
+        << "script" << true << "||example.org^";
+
+    // Patterns.
+    QTest::newRow("end anchor") << "/ads.js|"
+                                << "https://x.example/ads.js"
+                                << "https://x.example/"
+                                << "script" << true << "/ads.js|";
+    QTest::newRow("end anchor, query follows") << "/ads.js|"
+                                               << "https://x.example/ads.js?v=1"
+                                               << "https://x.example/"
+                                               << "script" << false << "";
+    QTest::newRow("separator, query") << "ads^"
+                                      << "https://x.example/ads?x"
+                                      << "https://x.example/"
+                                      << "image" << true << "ads^";
+    QTest::newRow("separator, slash") << "ads^"
+                                      << "https://x.example/ads/"
+                                      << "https://x.example/"
+                                      << "image" << true << "ads^";
+    QTest::newRow("separator, end") << "ads^"
+                                    << "https://x.example/ads"
+                                    << "https://x.example/"
+                                    << "image" << true << "ads^";
+    QTest::newRow("separator, letter") << "ads^"
+                                       << "https://x.example/adsx"
+                                       << "https://x.example/"
+                                       << "image" << false << "";
+    QTest::newRow("percent is no separator") << "ads^"
+                                             << "https://x.example/ads%20"
+                                             << "https://x.example/"
+                                             << "image" << false << "";
+    QTest::newRow("start anchor") << "|https://start.example/ad"
+                                  << "https://start.example/ad/1"
+                                  << "https://x.example/"
+                                  << "image" << true << "|https://start.example/ad";
+    QTest::newRow("start anchor, not at start") << "|https://start.example/ad"
+                                                << "https://x.example/?u=https://start.example/ad"
+                                                << "https://x.example/"
+                                                << "image" << false << "";
+    QTest::newRow("wildcard") << "/banner/*/img^"
+                              << "https://x.example/banner/12/img?x"
+                              << "https://x.example/"
+                              << "image" << true << "/banner/*/img^";
+    QTest::newRow("wildcard needs its parts") << "/banner/*/img^"
+                                              << "https://x.example/banner/img"
+                                              << "https://x.example/"
+                                              << "image" << false << "";
+    QTest::newRow("host anchor with path") << "||example.com/ads/"
+                                           << "https://www.example.com/ads/1"
+                                           << "https://x.example/"
+                                           << "image" << true << "||example.com/ads/";
+    QTest::newRow("host anchor not across labels") << "||example.com/ads/"
+                                                   << "https://x.example.com.evil.net/ads/1"
+                                                   << "https://x.example/"
+                                                   << "image" << false << "";
+    QTest::newRow("case folded") << "/adserver/"
+                                 << "https://x.example/AdServer/1"
+                                 << "https://x.example/"
+                                 << "image" << true << "/adserver/";
+    QTest::newRow("match-case") << "/AdServer/$match-case"
+                                << "https://x.example/adserver/1"
+                                << "https://x.example/"
+                                << "image" << false << "";
+    QTest::newRow("non-ASCII bytes") << QStringLiteral("/wérbung/") << "https://x.example/wérbung/a"
+                                     << "https://x.example/"
+                                     << "image" << true << QStringLiteral("/wérbung/");
+    QTest::newRow("non-ASCII bytes differ")
+        << QStringLiteral("/wérbung/") << "https://x.example/werbung/a"
+        << "https://x.example/"
+        << "image" << false << "";
+    QTest::newRow("token-less rule") << "-a-"
+                                     << "https://x.example/-a-/b"
+                                     << "https://x.example/"
+                                     << "image" << true << "-a-";
+    QTest::newRow("regex") << "/banner\\d+/$script"
+                           << "https://x.example/banner123.js"
+                           << "https://x.example/"
+                           << "script" << true << "/banner\\d+/$script";
+    QTest::newRow("regex, other type") << "/banner\\d+/$script"
+                                       << "https://x.example/banner123.js"
+                                       << "https://x.example/"
+                                       << "image" << false << "";
+    QTest::newRow("regex without literal") << "/ad[sv]\\./"
+                                           << "https://x.example/adv.js"
+                                           << "https://x.example/"
+                                           << "script" << true << "/ad[sv]\\./";
+
+    // Party and page domains.
+    QTest::newRow("third-party") << "||tracker.net^$third-party"
+                                 << "https://tracker.net/t.js"
+                                 << "https://news.example.com/"
+                                 << "script" << true << "||tracker.net^$third-party";
+    QTest::newRow("third-party, same site") << "||tracker.net^$third-party"
+                                            << "https://cdn.tracker.net/t.js"
+                                            << "https://www.tracker.net/"
+                                            << "script" << false << "";
+    QTest::newRow("first-party only") << "/t.js$1p"
+                                      << "https://tracker.net/t.js"
+                                      << "https://news.example.com/"
+                                      << "script" << false << "";
+    QTest::newRow("domain rule on a subdomain") << "$script,domain=example.org"
+                                                << "https://cdn.other.net/x.js"
+                                                << "https://shop.example.org/"
+                                                << "script" << true << "$script,domain=example.org";
+    QTest::newRow("domain rule elsewhere") << "$script,domain=example.org"
+                                           << "https://cdn.other.net/x.js"
+                                           << "https://example.com/"
+                                           << "script" << false << "";
+    QTest::newRow("excluded page domain") << "/ads/$domain=example.org|~shop.example.org"
+                                          << "https://cdn.net/ads/1"
+                                          << "https://shop.example.org/"
+                                          << "image" << false << "";
+    QTest::newRow("included page domain")
+        << "/ads/$domain=example.org|~shop.example.org"
+        << "https://cdn.net/ads/1"
+        << "https://www.example.org/"
+        << "image" << true << "/ads/$domain=example.org|~shop.example.org";
+}
+
+void TestFilterEngine::decide()
+{
+    QFETCH(QString, rules);
+    QFETCH(QString, url);
+    QFETCH(QString, page);
+    QFETCH(QString, type);
+    QFETCH(bool, blocked);
+    QFETCH(QString, rule);
+    const auto engine = engineOf(rules);
+    const MatchRequest request(url.toStdString(), page.toStdString(), typeOf(type));
+    const FilterDecision decision = engine->decide(request);
+    QCOMPARE(decision.blocked, blocked);
+    QCOMPARE(decision.rule ? QString::fromStdString(decision.rule->text) : QString(), rule);
+}
+
+void TestFilterEngine::hostRange_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("plain") << "https://Example.com/x"
+                           << "example.com";
+    QTest::newRow("user and port") << "https://u:p@host.example:81/x"
+                                   << "host.example";
+    QTest::newRow("at in the query") << "https://a.example/?u=x@b.example"
+                                     << "a.example";
+    QTest::newRow("IPv6") << "http://[::1]:8080/"
+                          << "::1";
+    QTest::newRow("IPv6 unclosed") << "http://[::1/"
+                                   << "[::1";
+    QTest::newRow("no authority") << "data:text/html,x"
+                                  << "";
+    QTest::newRow("query right after host") << "https://a.example?x"
+                                            << "a.example";
+}
+
+void TestFilterEngine::hostRange()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, host);
+    const MatchRequest request(url.toStdString(), "", 3);
+    QCOMPARE(QString::fromStdString(request.host), host);
+}
+
+void TestFilterEngine::requestWithoutFirstParty()
+{
+    const auto engine = engineOf(QStringLiteral("||tracker.net^$third-party"));
+    const MatchRequest request("https://tracker.net/t.js", "", int(ResourceType::Script));
+    QCOMPARE(QString::fromStdString(request.firstPartyHost), QStringLiteral("tracker.net"));
+    QVERIFY(!request.thirdParty);
+    QVERIFY(!engine->decide(request).blocked);
+}
+
+void TestFilterEngine::emptyEngine()
+{
+    const auto engine = emptyFilterEngine();
+    QCOMPARE(engine, emptyFilterEngine());
+    const MatchRequest request("https://ads.example/x.js", "https://a.example/", 3);
+    QVERIFY(!engine->decide(request).blocked);
+    QVERIFY(!engine->isPageAllowed("https://a.example/"));
+    QVERIFY(engine->cosmeticFor("https://a.example/").selectors.empty());
+    QCOMPARE(engine->networkRuleCount(), 0);
+    QCOMPARE(engine->cosmeticRuleCount(), 0);
+}
+
+void TestFilterEngine::counts()
+{
+    const auto engine = engineOf(QStringLiteral("||a.example^\n@@||b.example^\n##.ad\n"
+                                                "x.org#@#.ad\n||c.example^$badfilter\n"
+                                                "||c.example^\n||d.example^$popup"));
+    QCOMPARE(engine->networkRuleCount(), 2);
+    QCOMPARE(engine->cosmeticRuleCount(), 2);
+}
+
+void TestFilterEngine::pageAllowed_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("document exception") << "@@||example.com^$document"
+                                        << "https://www.example.com/a" << true;
+    QTest::newRow("all exception") << "@@||example.com^$all"
+                                   << "https://example.com/" << true;
+    QTest::newRow("plain exception") << "@@||example.com^"
+                                     << "https://example.com/" << false;
+    QTest::newRow("generichide only") << "@@||example.com^$generichide"
+                                      << "https://example.com/" << false;
+    QTest::newRow("other site") << "@@||example.com^$document"
+                                << "https://example.net/" << false;
+}
+
+void TestFilterEngine::pageAllowed()
+{
+    QFETCH(QString, rules);
+    QFETCH(QString, page);
+    QFETCH(bool, allowed);
+    QCOMPARE(engineOf(rules)->isPageAllowed(page.toStdString()), allowed);
+}
+
+void TestFilterEngine::manyTokensInOneUrl()
+{
+    // More tokens than a request keeps: the index reads the rest from the URL itself.
+    std::string url = "https://x.example/?";
+    for (int i = 0; i < 100; ++i)
+        url.append("k").append(std::to_string(i)).append("=v&");
+    url += "needle=1";
+    const auto engine = engineOf(QStringLiteral("&needle="));
+    const MatchRequest request(url, "https://x.example/", 7);
+    QVERIFY(!request.tokensComplete);
+    QVERIFY(engine->decide(request).blocked);
+}
+
+void TestFilterEngine::realLists_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("blocked");
+    QTest::newRow("tag manager") << "https://www.googletagmanager.com/gtm.js?id=GTM-ABC"
+                                 << "https://news.example.com/"
+                                 << "script" << true;
+    QTest::newRow("ad exchange") << "https://ib.adnxs.com/ut/v3/prebid"
+                                 << "https://news.example.com/"
+                                 << "xmlhttprequest" << true;
+    QTest::newRow("analytics, third party") << "https://www.google-analytics.com/analytics.js"
+                                            << "https://news.example.com/"
+                                            << "script" << true;
+    QTest::newRow("analytics, image beacon") << "https://www.google-analytics.com/collect?v=1"
+                                             << "https://news.example.com/"
+                                             << "image" << false;
+    QTest::newRow("ad script path") << "https://pagead2.googlesyndication.com/pagead/show_ads.js"
+                                    << "https://news.example.com/"
+                                    << "script" << true;
+    QTest::newRow("first-party script") << "https://news.example.com/app.js"
+                                        << "https://news.example.com/"
+                                        << "script" << false;
+    QTest::newRow("ad server page itself") << "https://ib.adnxs.com/"
+                                           << "https://ib.adnxs.com/"
+                                           << "document" << false;
+    QTest::newRow("allowlisted video info") << "https://www.youtube.com/get_video_info?video_id=1"
+                                            << "https://music.youtube.com/"
+                                            << "xmlhttprequest" << false;
+}
+
+void TestFilterEngine::realLists()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, page);
+    QFETCH(QString, type);
+    QFETCH(bool, blocked);
+    static const auto engine = [] {
+        std::vector<ParsedList> lists;
+        for (const char *name : {"filter/easylist-trimmed.txt", "filter/easyprivacy-trimmed.txt"}) {
+            const QByteArray text = orv::test::readFixture(QString::fromLatin1(name));
+            lists.push_back(
+                parseFilterText(std::string_view(text.constData(), size_t(text.size()))));
+        }
+        return FilterEngine::build(std::move(lists));
+    }();
+    QVERIFY(engine->networkRuleCount() > 200);
+    QVERIFY(engine->cosmeticRuleCount() > 50);
+    const MatchRequest request(url.toStdString(), page.toStdString(), typeOf(type));
+    QCOMPARE(engine->decide(request).blocked, blocked);
+}
+
+QTEST_GUILESS_MAIN(TestFilterEngine)
+#include "tst_filterengine.moc"
