@@ -20,10 +20,10 @@
 #include <QApplication>
 #include <QColor>
 #include <QIcon>
-#include <QMap>
 #include <QLibraryInfo>
 #include <QLocalServer>
 #include <QLocale>
+#include <QMap>
 #include <QProcess>
 #include <QTimer>
 #include <QTranslator>
