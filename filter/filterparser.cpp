@@ -287,7 +287,10 @@ bool parseRuleOptions(NetworkRule &rule, std::string_view options, bool &badfilt
     return rule.typeMask != 0;
 }
 
-std::optional<std::string> detail::requiredLiteralOf(std::string_view source)
+namespace {
+
+// The literal runs of an expression (see requiredLiteralOf); all of them when runs is given.
+std::optional<std::string> literalRuns(std::string_view source, std::vector<std::string> *runs)
 {
     const size_t n = source.size();
     // An alternative at the top level means no text is common to every match.
@@ -316,6 +319,8 @@ std::optional<std::string> detail::requiredLiteralOf(std::string_view source)
     std::string best;
     std::string run;
     const auto endRun = [&] {
+        if (runs && run.size() >= 2)
+            runs->push_back(run);
         if (run.size() > best.size())
             best = run;
         run.clear();
@@ -418,6 +423,20 @@ std::optional<std::string> detail::requiredLiteralOf(std::string_view source)
     if (best.size() > 2)
         return best;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> detail::requiredLiteralOf(std::string_view source)
+{
+    return literalRuns(source, nullptr);
+}
+
+std::vector<std::string> detail::literalRunsOf(std::string_view source)
+{
+    std::vector<std::string> runs;
+    literalRuns(source, &runs);
+    return runs;
 }
 
 std::unique_ptr<NetworkRule> parseNetworkRule(std::string_view line, bool &badfilter)

@@ -41,6 +41,8 @@ DomainList parseDomainList(std::string_view text, char separator);
 namespace detail {
 // The longest literal text every match of the expression contains (lowercase), if any.
 std::optional<std::string> requiredLiteralOf(std::string_view source);
+// Every literal run of at least two characters that every match contains (lowercase).
+std::vector<std::string> literalRunsOf(std::string_view source);
 // Whether a "!#if" condition holds for a desktop Chromium browser.
 bool evaluateIfCondition(std::string_view condition);
 } // namespace detail

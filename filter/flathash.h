@@ -53,6 +53,15 @@ struct HostSuffixes
     size_t count = 0;
 
     HostSuffixes() = default;
+    // Copies only the keys in use.
+    HostSuffixes(const HostSuffixes &other) { *this = other; }
+    HostSuffixes &operator=(const HostSuffixes &other)
+    {
+        count = other.count;
+        std::copy(other.keys, other.keys + count, keys);
+        std::copy(other.starts, other.starts + count, starts);
+        return *this;
+    }
     explicit HostSuffixes(std::string_view host) { assign(host); }
     void assign(std::string_view host)
     {

@@ -76,20 +76,44 @@ MatchRequest::MatchRequest(
     }
     findHostRange(url, hostStart, hostEnd);
     host = normalizeHost(std::string_view(url).substr(hostStart, hostEnd - hostStart));
-    firstPartyHost = hostOf(firstPartyUrl);
-    if (firstPartyHost.empty())
-        firstPartyHost = host;
+    // The requests of one page share its first-party URL: keep the last one's host, keys and
+    // registrable domain per thread.
+    struct PageCache
+    {
+        std::string url;
+        std::string host;
+        detail::HostSuffixes suffixes;
+        size_t registrableStart = 0;
+        bool valid = false;
+    };
+    thread_local PageCache page;
+    if (!page.valid || page.url != firstPartyUrl) {
+        page.valid = false;
+        page.url.assign(firstPartyUrl);
+        page.host = hostOf(firstPartyUrl);
+        page.suffixes.assign(page.host);
+        const std::string_view domain = detail::registrableSuffix(page.host, page.suffixes);
+        page.registrableStart = page.host.empty() ? 0 : size_t(domain.data() - page.host.data());
+        page.valid = true;
+    }
+
     hostSuffixes.assign(host);
-    pageSuffixes.assign(firstPartyHost);
-    if (host == firstPartyHost) {
+    if (page.host.empty()) {
+        firstPartyHost = host;
+        pageSuffixes = hostSuffixes;
+    } else {
+        firstPartyHost = page.host;
+        pageSuffixes = page.suffixes;
+    }
+
+    if (host == firstPartyHost || firstPartyHost.empty()) {
         thirdParty = false;
-    } else if (firstPartyHost.empty()) {
-        thirdParty = false;
-    } else if (host.starts_with('[') || firstPartyHost.starts_with('[')) {
+    } else if (host.starts_with('[')) {
         thirdParty = isThirdParty(host, firstPartyHost); // normalises once more
     } else {
-        thirdParty = detail::registrableSuffix(host, hostSuffixes)
-            != detail::registrableSuffix(firstPartyHost, pageSuffixes);
+        const std::string_view pageDomain =
+            std::string_view(firstPartyHost).substr(page.registrableStart);
+        thirdParty = detail::registrableSuffix(host, hostSuffixes) != pageDomain;
     }
 }
 

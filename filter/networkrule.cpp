@@ -46,35 +46,10 @@ bool regexMatches(const QRegularExpression &regex, std::string_view url)
 // rarest byte instead of its first.
 size_t findLiteral(std::string_view text, std::string_view needle, size_t from)
 {
-    const size_t m = needle.size();
-    if (m == 0)
-        return from <= text.size() ? from : std::string_view::npos;
-    if (text.size() < m || from > text.size() - m)
+    if (from > text.size())
         return std::string_view::npos;
-    size_t k = 0;
-    int best = detail::byteCommonness(static_cast<unsigned char>(needle[0]));
-    for (size_t i = 1; i < m && best > 0; ++i) {
-        const int c = detail::byteCommonness(static_cast<unsigned char>(needle[i]));
-        if (c < best) {
-            best = c;
-            k = i;
-        }
-    }
-    const char anchor = needle[k];
-    const char *base = text.data();
-    const size_t last = text.size() - m; // last possible start
-    size_t at = from + k;
-    while (at <= last + k) {
-        const void *hit = std::memchr(base + at, anchor, last + k - at + 1);
-        if (!hit)
-            return std::string_view::npos;
-        const size_t pos = size_t(static_cast<const char *>(hit) - base);
-        const size_t start = pos - k;
-        if (std::memcmp(base + start, needle.data(), m) == 0)
-            return start;
-        at = pos + 1;
-    }
-    return std::string_view::npos;
+    const void *hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return hit ? size_t(static_cast<const char *>(hit) - text.data()) : std::string_view::npos;
 }
 
 } // namespace
@@ -195,7 +170,12 @@ bool NetworkRule::matchesUrl(const MatchRequest &request) const
     if (startAnchored)
         return patternMatchesAt(pattern, text, 0, endAnchored);
 
-    const size_t prefixLength = pattern.find_first_of("*^");
+    size_t prefixLength = 0;
+    while (prefixLength < pattern.size() && pattern[prefixLength] != '*'
+        && pattern[prefixLength] != '^')
+        ++prefixLength;
+    if (prefixLength == pattern.size())
+        prefixLength = std::string::npos;
     const std::string_view prefix = std::string_view(pattern).substr(0, prefixLength);
     if (prefix.empty()) {
         for (size_t i = 0; i <= text.size(); ++i) {

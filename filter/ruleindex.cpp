@@ -1,5 +1,6 @@
 #include "filter/ruleindex.h"
 
+#include "filter/filterparser.h"
 #include "filter/matchrequest.h"
 
 #include <algorithm>
@@ -106,28 +107,34 @@ RuleIndex::Entry RuleIndex::entryOf(const NetworkRule *rule)
         domainSet = uint32_t(m_domainSets.size());
         m_domainSets.push_back(set);
     }
-    // The rarest byte pair of the text the rule needs in the URL.
+    // The rarest byte pair of the text the rule needs in the URL: its pattern, or every
+    // literal run of its expression.
     uint16_t pair = NoPair;
-    std::string_view needed;
-    if (rule->regex) {
-        if (rule->requiredLiteral)
-            needed = *rule->requiredLiteral;
-    } else if (!rule->hostName) {
-        needed = rule->pattern;
-    }
     int bestScore = 100;
-    for (size_t i = 1; i < needed.size(); ++i) {
-        unsigned char a = static_cast<unsigned char>(needed[i - 1]);
-        unsigned char b = static_cast<unsigned char>(needed[i]);
-        if (a == '*' || a == '^' || b == '*' || b == '^')
-            continue;
-        a = (a >= 'A' && a <= 'Z') ? a + 32 : a;
-        b = (b >= 'A' && b <= 'Z') ? b + 32 : b;
-        const int score = detail::byteCommonness(a) + detail::byteCommonness(b);
-        if (score < bestScore) {
-            bestScore = score;
-            pair = bytePairKey(a, b);
+    const auto consider = [&](std::string_view needed) {
+        for (size_t i = 1; i < needed.size(); ++i) {
+            unsigned char a = static_cast<unsigned char>(needed[i - 1]);
+            unsigned char b = static_cast<unsigned char>(needed[i]);
+            if (a == '*' || a == '^' || b == '*' || b == '^')
+                continue;
+            a = (a >= 'A' && a <= 'Z') ? a + 32 : a;
+            b = (b >= 'A' && b <= 'Z') ? b + 32 : b;
+            const int score = detail::byteCommonness(a) + detail::byteCommonness(b);
+            if (score < bestScore) {
+                bestScore = score;
+                pair = bytePairKey(a, b);
+            }
         }
+    };
+    if (rule->regex) {
+        if (rule->requiredLiteral) {
+            const QByteArray source = rule->regex->pattern().toUtf8();
+            for (const std::string &run :
+                detail::literalRunsOf(std::string_view(source.constData(), size_t(source.size()))))
+                consider(run);
+        }
+    } else if (!rule->hostName) {
+        consider(rule->pattern);
     }
     const uint16_t bits = uint16_t(
         (rule->typeMask & 0xFFF) | (uint32_t(party) << 12) | (rule->important ? 1u << 14 : 0u));
