@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -316,7 +317,12 @@ void writeVault(const QString &sourceDir, const QString &target, const QByteArra
                 if (excluded ? excluded(relative) : defaultExcluded(relative))
                     continue;
                 const QFileInfo info(path);
-                if (info.isSymLink())
+                // Links are skipped, and so are pipes, sockets and devices: opening a pipe
+                // would block the save until some other process writes to it.
+                struct stat status
+                { };
+                if (info.isSymLink() || ::lstat(QFile::encodeName(path).constData(), &status) != 0
+                    || !S_ISREG(status.st_mode))
                     continue;
                 QFile source(path);
                 if (!source.open(QIODevice::ReadOnly))

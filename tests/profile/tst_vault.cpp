@@ -2,6 +2,7 @@
 #include "profile/vault.h"
 #include "support/testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -206,6 +207,10 @@ void TestVault::roundTrip()
     writeTo(source + QStringLiteral("/qtwebengine/Default/Cache/data_0"), "cache");
     writeTo(source + QStringLiteral("/qtwebengine/Default/LOCK"), {});
     QVERIFY(QFile::link(source + QStringLiteral("/leer"), source + QStringLiteral("/verweis")));
+    QVERIFY(QFile::link(
+        source + QStringLiteral("/veilport"), source + QStringLiteral("/ordnerverweis")));
+    // A pipe nobody writes to would block the save if it were opened.
+    QCOMPARE(::mkfifo(QFile::encodeName(source + QStringLiteral("/rohr")).constData(), 0600), 0);
     const QDateTime stamp(QDate(2022, 2, 2), QTime(10, 20, 30), Qt::LocalTime);
     {
         QFile file(source + QStringLiteral("/veilport/lesezeichen.json"));
@@ -223,6 +228,7 @@ void TestVault::roundTrip()
 
     const QString target = path(QStringLiteral("rt-out"));
     openVault(container, m_key, target);
+    QVERIFY(QFile::remove(source + QStringLiteral("/rohr"))); // snapshot() would block on it
     auto expected = snapshot(source);
     expected.remove(QStringLiteral("qtwebengine/Default/Cache/data_0"));
     expected.remove(QStringLiteral("qtwebengine/Default/LOCK"));
@@ -500,16 +506,34 @@ void TestVault::killedWriterLeavesOldContainer()
     for (int i = 0; i < 6; ++i)
         writeTo(newSource + QStringLiteral("/teil%1.bin").arg(i), randomData(8 << 20, 100 + i));
 
-    QProcess child;
-    child.start(QStringLiteral(PROFILE_HELPER),
-        {QStringLiteral("write"), newSource, container, QString::fromLatin1(m_key.toHex())});
-    QVERIFY(child.waitForStarted());
+    // Kill the writer once the new container is well under way but far from complete. Should
+    // a busy machine let it finish before that is seen, the old container is put back and the
+    // writer started again.
     const QString temporary = container + QStringLiteral(".neu");
-    // Kill it once the new container is well under way but far from complete.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(temporary).size() > (4 << 20), 30000);
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(10000));
-    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QByteArray oldContainer = fileContent(container);
+    bool killed = false;
+    for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
+        QFile::remove(temporary);
+        QFile::remove(container);
+        writeTo(container, oldContainer);
+        QProcess child;
+        child.start(QStringLiteral(PROFILE_HELPER),
+            {QStringLiteral("write"), newSource, container, QString::fromLatin1(m_key.toHex())});
+        QVERIFY(child.waitForStarted());
+        QDeadlineTimer deadline(60000);
+        while (child.state() == QProcess::Running && QFileInfo(temporary).size() <= (4 << 20)
+            && !deadline.hasExpired())
+            QTest::qWait(5);
+        if (child.state() == QProcess::Running) {
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            killed = true;
+        } else {
+            QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+        }
+    }
+    QVERIFY(killed);
     QVERIFY(QFileInfo(temporary).size() < 48 << 20);
 
     const QString target = path(QStringLiteral("kill-out"));
