@@ -20,9 +20,22 @@ constexpr std::string_view Tail =
     "if(d.documentElement)a();else d.addEventListener(\"readystatechange\",a,{once:true})"
     "}catch(e){}})();";
 
+// Bytes that cannot stand as they are inside a double-quoted literal of the page script.
+struct EscapeTable
+{
+    bool needed[256] = {};
+    constexpr EscapeTable()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            needed[c] = true;
+        needed[int('"')] = needed[int('\\')] = needed[int('<')] = true;
+    }
+};
+constexpr EscapeTable Escapes;
+
 inline bool needsEscape(unsigned char c)
 {
-    return c < 0x20 || c == '"' || c == '\\' || c == '<';
+    return Escapes.needed[c];
 }
 
 void appendLiteral(std::string &out, std::string_view text)
