@@ -294,6 +294,12 @@ void BrowserEngine::installScripts()
     }
 }
 
+void BrowserEngine::setFingerprintSeed(const QByteArray &seed)
+{
+    m_fingerprintSeed = seed;
+    installScripts();
+}
+
 void BrowserEngine::onShieldsChanged()
 {
     saveShields();

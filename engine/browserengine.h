@@ -64,6 +64,9 @@ public:
     void installScripts();
     // Writes the persistent cookies to "cookies.json".
     void saveCookies();
+    // Replaces the fingerprinting seed of this run (for reproducible checks) and reinstalls the
+    // scripts.
+    void setFingerprintSeed(const QByteArray &seed);
 
     QWebEngineProfile *profile() const { return m_profile; }
     ProfileSession *session() const { return m_session.get(); }

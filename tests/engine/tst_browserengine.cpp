@@ -11,6 +11,7 @@
 #include "profile/profilesession.h"
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
+#include "userdata/userdata.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,11 +20,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include <csignal>
@@ -184,6 +187,43 @@ private Q_SLOTS:
         m_tab->view()->show();
     }
 
+    void profileScriptsAndTabBasics()
+    {
+        QWebEngineProfile *profile = m_engine->profile();
+        QCOMPARE(profile->scripts()->find(QStringLiteral("orv-fp")).size(), 1);
+        QCOMPARE(profile->scripts()->find(QStringLiteral("orv-drm")).size(), 1);
+        QVERIFY(profile->httpUserAgent().contains(QStringLiteral("Veilport/")));
+        QVERIFY(!m_engine->chromeUserAgent().contains(QStringLiteral("Veilport")));
+        QVERIFY(profile->persistentStoragePath().startsWith(m_engine->session()->workdir()));
+        QCOMPARE(profile->httpCacheType(), QWebEngineProfile::MemoryHttpCache);
+
+        m_tab->setZoomLevel(7);
+        QCOMPARE(m_tab->zoomLevel(), 5.0);
+        QVERIFY(qFuzzyCompare(m_tab->page()->zoomFactor(), 2.48832));
+        m_tab->setZoomLevel(-10);
+        QCOMPARE(m_tab->zoomLevel(), -4.0);
+        m_tab->setZoomLevel(0);
+        QCOMPARE(m_tab->title(), QStringLiteral("Neuer Tab"));
+        QCOMPARE(m_tab->letter(), QStringLiteral("O"));
+    }
+
+    void privateProfileIsFreshAfterTheLastPrivateTab()
+    {
+        QPointer<QWebEngineProfile> first;
+        {
+            BrowserTab tab(m_engine.get(), true, nullptr);
+            first = tab.page()->profile();
+            QVERIFY(first->isOffTheRecord());
+            QVERIFY(first != m_engine->profile());
+            QCOMPARE(first->scripts()->find(QStringLiteral("orv-fp")).size(), 1);
+        }
+        m_engine->releasePrivateProfile(0);
+        QTRY_VERIFY(first.isNull());
+        BrowserTab again(m_engine.get(), true, nullptr);
+        QVERIFY(again.page()->profile()->isOffTheRecord());
+        QVERIFY(again.page()->profile() != m_engine->profile());
+    }
+
     void thirdPartyTrackerIsBlocked()
     {
         const qint64 before = BrowserEngine::blockedTotal();
@@ -194,11 +234,23 @@ private Q_SLOTS:
         QCOMPARE(BrowserEngine::blockedTotal(), before + 1);
         QCOMPARE(m_server.count(trackerHost.toUtf8(), "/iam.js"), 0);
         QCOMPARE(m_server.count("cdn.test", "/lib.js"), 1);
+        // The privacy signals go with every request while SendGpc is on (the default).
+        for (const HttpRequest &request : m_server.requests()) {
+            QCOMPARE(request.headers.value("sec-gpc"), QByteArray("1"));
+            QCOMPARE(request.headers.value("dnt"), QByteArray("1"));
+        }
 
         // The tracker's own page loads its own script under Standard.
+        m_engine->userData()->sendGpc = false;
+        m_server.clearRequests();
         QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://script.ioam.de/own.html")));
         QCOMPARE(m_tab->stats().blocked.load(), 0);
         QCOMPARE(m_server.count(trackerHost.toUtf8(), "/iam.js"), 1);
+        for (const HttpRequest &request : m_server.requests()) {
+            QVERIFY(!request.headers.contains("sec-gpc"));
+            QVERIFY(!request.headers.contains("dnt"));
+        }
+        m_engine->userData()->sendGpc = true;
     }
 
     void failedHttpsUpgradeFallsBackOnce()

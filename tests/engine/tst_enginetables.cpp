@@ -2,6 +2,8 @@
 #include "engine/requesttype.h"
 #include "engine/tabstats.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,6 +56,31 @@ private Q_SLOTS:
         QFETCH(bool, agentSensitive);
         QCOMPARE(requestTypeOf(Info::ResourceType(resourceType)), requestType);
         QCOMPARE(isUserAgentSensitive(Info::ResourceType(resourceType)), agentSensitive);
+    }
+
+    // Every Qt version difference lives in the compatibility layer.
+    void versionConditionsOnlyInCompatibilityLayer()
+    {
+        const QString root = QStringLiteral(ORV_SOURCE_DIR);
+        QStringList offenders;
+        for (const char *folder : {"app", "engine", "filter", "shields", "userdata", "profile",
+                 "extensions", "widevine", "update", "ui"}) {
+            QDirIterator it(root + QLatin1Char('/') + QLatin1String(folder),
+                {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (path.contains(QLatin1String("/engine/webenginecompat.")))
+                    continue;
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray text = file.readAll();
+                if (text.contains("QTWEBENGINECORE_VERSION") || text.contains("QT_VERSION_CHECK"))
+                    offenders.append(path.mid(root.size() + 1));
+            }
+        }
+        QVERIFY2(offenders.isEmpty(), qPrintable(offenders.join(QLatin1String(", "))));
     }
 
     void statsKeepNewest200()

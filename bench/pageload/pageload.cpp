@@ -1,0 +1,437 @@
+// Page-load cost of the shields: one local page with 300 sub-resources from 30 hosts, loaded
+// with the real filter lists compiled in, against the same page with the site's shields off.
+// Prints the median load-time ratio and the request interceptor's own cost per request.
+//
+// The same tool is a probe for checks by hand:
+//   pageload --url URL --eval EXPRESSION [--host-rules RULES] [--seed HEX]
+// opens a tab on a fresh engine and profile, waits for the load, evaluates the expression in
+// the page (promises awaited) and prints its JSON value on the last line.
+
+#include "app/chromiumswitches.h"
+#include "app/paths.h"
+#include "app/sandboxprobe.h"
+#include "engine/browserengine.h"
+#include "engine/browsertab.h"
+#include "engine/browserview.h"
+#include "engine/orvpage.h"
+#include "engine/orvscheme.h"
+#include "engine/tabinterceptor.h"
+#include "filter/filterengine.h"
+#include "filter/filterliststore.h"
+#include "profile/profilesession.h"
+#include "support/localhttpserver.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWebEngineScript>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using namespace orv;
+using namespace orv::app;
+
+namespace {
+
+constexpr int hostCount = 30;
+constexpr int resourceCount = 300;
+constexpr int rounds = 10;
+const QString pageHost = QStringLiteral("www.pageload.test");
+
+// The tab's interceptor with a stopwatch around it.
+class TimedInterceptor : public TabInterceptor
+{
+public:
+    using TabInterceptor::TabInterceptor;
+
+    // The cost is the thread's CPU time, so that being preempted by the renderer or the server
+    // on a busy machine does not count as the interceptor's; the wall time is kept beside it.
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpuStart = threadCpuNs();
+        TabInterceptor::interceptRequest(info);
+        const qint64 cpu = threadCpuNs() - cpuStart;
+        const qint64 wallNs = wall.nsecsElapsed();
+        if (recording) {
+            const std::lock_guard lock(mutex);
+            samples.push_back(cpu);
+            wallSamples.push_back(wallNs);
+        }
+    }
+
+    static qint64 threadCpuNs()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    bool recording = false;
+    std::mutex mutex;
+    std::vector<qint64> samples;
+    std::vector<qint64> wallSamples;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+QString resourceHost(int i)
+{
+    return QStringLiteral("cdn%1.pageload.test").arg(i % hostCount);
+}
+
+// 150 images, 75 style sheets and 75 scripts spread over the hosts; names like real assets.
+QByteArray benchPage()
+{
+    QByteArray head, body;
+    for (int i = 0; i < resourceCount; ++i) {
+        const QByteArray base = "http://" + resourceHost(i).toUtf8();
+        if (i % 4 == 1)
+            head += "<link rel=stylesheet href=\"" + base + "/static/css/site."
+                + QByteArray::number(i) + ".min.css?v=20240501\">";
+        else if (i % 4 == 3)
+            body += "<script src=\"" + base + "/static/js/bundle." + QByteArray::number(i)
+                + ".chunk.js?v=20240501\"></script>";
+        else
+            body += "<img src=\"" + base + "/media/images/teaser-" + QByteArray::number(i)
+                + "-640x360.png\" width=16 height=16>";
+    }
+    return "<!doctype html><html><head><title>pageload</title>" + head + "</head><body>" + body
+        + "</body></html>";
+}
+
+test::HttpResponse handle(const test::HttpRequest &request)
+{
+    static const QByteArray page = benchPage();
+    // The smallest valid PNG (1x1, transparent).
+    static const QByteArray png =
+        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAY"
+                               "AAjCB0C8AAAAASUVORK5CYII=");
+    test::HttpResponse response;
+    const QByteArray path = request.path();
+    if (path == "/" || path == "/index.html") {
+        response.body = page;
+    } else if (path.endsWith(".css")) {
+        response.contentType = "text/css";
+        response.body = ".x" + path.right(8).toHex() + "{color:#123}";
+    } else if (path.endsWith(".js")) {
+        response.contentType = "text/javascript";
+        response.body = "window.n=(window.n||0)+1;";
+    } else {
+        response.contentType = "image/png";
+        response.body = png;
+    }
+    return response;
+}
+
+// Loads the address and waits, in a plain event loop (no polling pauses), until the page has
+// loaded it successfully.
+bool waitForLoad(BrowserTab *tab, const QString &url, int timeoutMs = 60000)
+{
+    QEventLoop loop;
+    bool ok = false;
+    const auto connection =
+        QObject::connect(tab->page(), &QWebEnginePage::loadFinished, &loop, [&](bool success) {
+            if (success) {
+                ok = true;
+                loop.quit();
+            }
+        });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    tab->load(url);
+    loop.exec();
+    QObject::disconnect(connection);
+    return ok;
+}
+
+QString listsFolder(const QString &given)
+{
+    if (!given.isEmpty())
+        return given;
+    return QStringLiteral(ORV_SOURCE_DIR "/../shared/bench/lists");
+}
+
+// All lists of the folder as the user's own rules, so the engine compiles them in.
+int installLists(const QString &folder)
+{
+    QString rules;
+    int files = 0;
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (name.compare(QLatin1String("LICENSES.txt"), Qt::CaseInsensitive) == 0)
+            continue;
+        rules += QString::fromUtf8(core::readFile(folder + QLatin1Char('/') + name));
+        rules += QLatin1Char('\n');
+        ++files;
+    }
+    if (!core::saveOwnRules(core::filterDir(), rules))
+        return -1;
+    return files;
+}
+
+int runProbe(BrowserEngine *engine, const QString &url, const QString &expression)
+{
+    BrowserTab tab(engine, false, nullptr);
+    tab.view()->resize(1280, 800);
+    tab.view()->show();
+    if (!waitForLoad(&tab, url)) {
+        std::printf("{\"error\":\"load timed out\"}\n");
+        return 1;
+    }
+    const QString wrapped =
+        QStringLiteral("window.__orvProbe=undefined;Promise.resolve().then(()=>(%1)).then("
+                       "v=>{window.__orvProbe={ok:true,value:v===undefined?null:v}},"
+                       "e=>{window.__orvProbe={ok:false,value:String(e)}});0")
+            .arg(expression);
+    tab.page()->runJavaScript(wrapped, QWebEngineScript::MainWorld);
+    QString json;
+    const bool done = QTest::qWaitFor(
+        [&] {
+            bool answered = false;
+            tab.page()->runJavaScript(
+                QStringLiteral(
+                    "window.__orvProbe===undefined?'':JSON.stringify(window.__orvProbe)"),
+                QWebEngineScript::MainWorld, [&](const QVariant &value) {
+                    json = value.toString();
+                    answered = true;
+                });
+            if (!QTest::qWaitFor([&] { return answered; }, 5000))
+                return false;
+            return !json.isEmpty();
+        },
+        60000);
+    if (!done) {
+        std::printf("{\"error\":\"no answer\"}\n");
+        return 1;
+    }
+    const QJsonObject answer = QJsonDocument::fromJson(json.toUtf8()).object();
+    if (!answer.value(QStringLiteral("ok")).toBool()) {
+        std::printf("%s\n",
+            QJsonDocument(
+                QJsonObject {{QStringLiteral("error"), answer.value(QStringLiteral("value"))}})
+                .toJson(QJsonDocument::Compact)
+                .constData());
+        return 1;
+    }
+    const QJsonValue value = answer.value(QStringLiteral("value"));
+    QByteArray out;
+    if (value.isObject())
+        out = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    else if (value.isArray())
+        out = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    else // a scalar: wrapped in an array and unwrapped again
+        out = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    std::printf("%s\n", out.constData());
+    return 0;
+}
+
+int runBenchmark(BrowserEngine *engine, quint16 port)
+{
+    BrowserTab tab(engine, false, nullptr);
+    tab.view()->resize(1280, 800);
+    tab.view()->show();
+    auto *timed = new TimedInterceptor(&tab, tab.page());
+    tab.page()->setUrlRequestInterceptor(timed);
+
+    const QString base = QStringLiteral("http://%1/index.html?run=").arg(pageHost);
+    // The local server speaks plain HTTP only: an upgrade attempt would measure its fallback.
+    core::SiteShields defaults = engine->shields().defaults();
+    defaults.httpsUpgrade = false;
+    engine->shields().setDefaults(defaults);
+    core::SiteShields off = defaults;
+    off.enabled = false;
+
+    std::vector<double> withShields, withoutShields;
+    int run = 0;
+    auto measure = [&](bool shieldsOn) -> double {
+        if (shieldsOn)
+            engine->shields().resetSite(pageHost);
+        else
+            engine->shields().setSite(pageHost, off);
+        QCoreApplication::processEvents(); // the queued change reinstalls the scripts
+        timed->recording = shieldsOn;
+        QElapsedTimer timer;
+        timer.start();
+        if (!waitForLoad(&tab, base + QString::number(run++)))
+            return -1;
+        timed->recording = false;
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+
+    // Warm-up of both paths (connections, code, caches of the engine).
+    const double warm = measure(true);
+    if (warm < 0 || measure(false) < 0) {
+        std::printf("{\"error\":\"page did not load\"}\n");
+        return 1;
+    }
+    {
+        const std::lock_guard lock(timed->mutex);
+        timed->samples.clear();
+        timed->wallSamples.clear();
+    }
+    for (int i = 0; i < rounds; ++i) {
+        // Alternate the order so that drift hits both sides alike.
+        const bool onFirst = i % 2 == 0;
+        const double a = measure(onFirst);
+        const double b = measure(!onFirst);
+        if (a < 0 || b < 0) {
+            std::printf("{\"error\":\"page did not load\"}\n");
+            return 1;
+        }
+        (onFirst ? withShields : withoutShields).push_back(a);
+        (onFirst ? withoutShields : withShields).push_back(b);
+    }
+
+    std::vector<double> costs, wallCosts;
+    {
+        const std::lock_guard lock(timed->mutex);
+        for (qint64 ns : timed->samples)
+            costs.push_back(double(ns) / 1000.0);
+        for (qint64 ns : timed->wallSamples)
+            wallCosts.push_back(double(ns) / 1000.0);
+    }
+    const double onMedian = percentile(withShields, 0.5);
+    const double offMedian = percentile(withoutShields, 0.5);
+    const auto filters = engine->shields().filterEngine();
+    std::fprintf(stderr,
+        "pageload: %d rules, %zu intercepted requests, median load %.1f ms with shields, %.1f ms "
+        "without; port %u\n",
+        filters->networkRuleCount() + filters->cosmeticRuleCount(), costs.size(), onMedian,
+        offMedian, unsigned(port));
+    QJsonObject result;
+    result.insert(QStringLiteral("load_ratio"), offMedian > 0 ? onMedian / offMedian : 0);
+    result.insert(QStringLiteral("load_median_ms"), onMedian);
+    result.insert(QStringLiteral("load_median_off_ms"), offMedian);
+    result.insert(QStringLiteral("interceptor_median_us"), percentile(costs, 0.5));
+    result.insert(QStringLiteral("interceptor_p99_us"), percentile(costs, 0.99));
+    result.insert(QStringLiteral("interceptor_wall_p99_us"), percentile(wallCosts, 0.99));
+    result.insert(QStringLiteral("requests"), int(costs.size()));
+    result.insert(
+        QStringLiteral("rules"), filters->networkRuleCount() + filters->cosmeticRuleCount());
+    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    parser.addOption(
+        {QStringLiteral("url"), QStringLiteral("Probe: the page to open."), QStringLiteral("URL")});
+    parser.addOption({QStringLiteral("eval"), QStringLiteral("Probe: the expression."),
+        QStringLiteral("EXPRESSION")});
+    parser.addOption({QStringLiteral("host-rules"), QStringLiteral("Chromium host-resolver rules."),
+        QStringLiteral("RULES")});
+    parser.addOption({QStringLiteral("seed"), QStringLiteral("Fingerprinting seed in hex."),
+        QStringLiteral("HEX")});
+    parser.addOption({QStringLiteral("lists"), QStringLiteral("Folder of the filter lists."),
+        QStringLiteral("DIR")});
+    parser.process(arguments);
+    const bool probe = parser.isSet(QStringLiteral("url"));
+
+    // A throw-away home: the profile, the lists and everything else stay out of the user's.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        qputenv(
+            name, QFile::encodeName(home.path() + QLatin1Char('/') + QString::fromLatin1(name)));
+    qputenv("XDG_RUNTIME_DIR", QByteArray());
+    qputenv("VEILPORT_NO_KEYRING", "1");
+
+    test::LocalHttpServer *server = nullptr;
+    QThread serverThread;
+    quint16 port = 0;
+    QString hostRules = parser.value(QStringLiteral("host-rules"));
+    if (!probe) {
+        port = test::reserveLocalPort();
+        hostRules = QStringLiteral("MAP *.pageload.test 127.0.0.1:%1").arg(port);
+    }
+
+    const bool sandboxUsable = core::probeSandbox();
+    QByteArray flags = core::chromiumFlagsValue(
+        core::chromiumSwitches(false, QString(), sandboxUsable, qgetenv("VEILPORT_NO_GPU") == "1"),
+        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+    if (!hostRules.isEmpty())
+        flags += " --host-resolver-rules=\"" + hostRules.toUtf8() + '"';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    if (!sandboxUsable)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_LOG_LEVEL", "3");
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    registerOrvScheme();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veilport"));
+    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
+
+    if (!probe) {
+        const int lists = installLists(listsFolder(parser.value(QStringLiteral("lists"))));
+        if (lists <= 0) {
+            std::printf("{\"error\":\"no filter lists found; give --lists DIR\"}\n");
+            return 1;
+        }
+        // The server answers on a thread of its own, away from the interceptor's.
+        server = new test::LocalHttpServer;
+        server->setHandler(handle);
+        server->moveToThread(&serverThread);
+        serverThread.start();
+        bool listening = false;
+        QMetaObject::invokeMethod(
+            server, [&] { listening = server->listen(port); }, Qt::BlockingQueuedConnection);
+        if (!listening) {
+            std::printf("{\"error\":\"server did not start\"}\n");
+            return 1;
+        }
+    }
+
+    int status = 1;
+    {
+        std::unique_ptr<ProfileSession> session = ProfileSession::create(
+            QStringLiteral("Messung"), false, QStringLiteral("messung-1234"));
+        BrowserEngine engine(std::move(session));
+        if (parser.isSet(QStringLiteral("seed")))
+            engine.setFingerprintSeed(
+                QByteArray::fromHex(parser.value(QStringLiteral("seed")).toLatin1()));
+        status = probe ? runProbe(&engine, parser.value(QStringLiteral("url")),
+                     parser.value(QStringLiteral("eval")))
+                       : runBenchmark(&engine, port);
+        const QString failure = saveFailure(engine.shutdown());
+        if (!failure.isEmpty())
+            std::fprintf(stderr, "pageload: %s\n", qPrintable(failure));
+    }
+    if (server) {
+        QMetaObject::invokeMethod(server, &QObject::deleteLater);
+        serverThread.quit();
+        serverThread.wait();
+    }
+    return status;
+}
