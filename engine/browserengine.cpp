@@ -418,51 +418,59 @@ void BrowserEngine::restorePersistedCookies()
     QTimer::singleShot(1500, this, [this, cookies] { restoreCookies(cookies); });
 }
 
+std::optional<BrowserEngine::StoredCookie> BrowserEngine::cookieFromJson(
+    const QJsonObject &object, const QDateTime &nowUtc)
+{
+    QNetworkCookie cookie(object.value(QStringLiteral("Name")).toString().toUtf8(),
+        object.value(QStringLiteral("Value")).toString().toUtf8());
+    const QString domain = object.value(QStringLiteral("Domain")).toString();
+    const QDateTime expires = core::parseIsoUtc(object.value(QStringLiteral("Expires")).toString());
+    if (domain.isEmpty() || (expires.isValid() && expires < nowUtc))
+        return std::nullopt;
+    const QJsonValue pathValue = object.value(QStringLiteral("Path"));
+    const QString path = pathValue.isString() ? pathValue.toString() : QStringLiteral("/");
+    cookie.setPath(path);
+    cookie.setSecure(object.value(QStringLiteral("Secure")).toBool(false));
+    cookie.setHttpOnly(object.value(QStringLiteral("HttpOnly")).toBool(false));
+    if (expires.isValid())
+        cookie.setExpirationDate(expires);
+    switch (object.value(QStringLiteral("SameSite")).toInt(0)) {
+    case 1:
+        cookie.setSameSitePolicy(QNetworkCookie::SameSite::None);
+        break;
+    case 2:
+        cookie.setSameSitePolicy(QNetworkCookie::SameSite::Lax);
+        break;
+    case 3:
+        cookie.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
+        break;
+    default:
+        break;
+    }
+    // A leading dot marks a domain cookie; without it the cookie belongs to that host alone.
+    const bool domainCookie = domain.startsWith(QLatin1Char('.'));
+    const QString host = domainCookie ? domain.mid(1) : domain;
+    if (domainCookie)
+        cookie.setDomain(domain);
+    StoredCookie stored;
+    stored.key =
+        domain + QLatin1Char('|') + path + QLatin1Char('|') + QString::fromUtf8(cookie.name());
+    stored.origin = QUrl(
+        (cookie.isSecure() ? QStringLiteral("https://") : QStringLiteral("http://")) + host + path);
+    stored.cookie = cookie;
+    return stored;
+}
+
 void BrowserEngine::restoreCookies(const QJsonArray &cookies)
 {
     if (!m_profile)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QJsonValue &value : cookies) {
-        const QJsonObject object = value.toObject();
-        QNetworkCookie cookie(object.value(QStringLiteral("Name")).toString().toUtf8(),
-            object.value(QStringLiteral("Value")).toString().toUtf8());
-        const QString domain = object.value(QStringLiteral("Domain")).toString();
-        const QDateTime expires =
-            core::parseIsoUtc(object.value(QStringLiteral("Expires")).toString());
-        if (domain.isEmpty() || (expires.isValid() && expires < now))
-            continue;
-        const QJsonValue pathValue = object.value(QStringLiteral("Path"));
-        const QString path = pathValue.isString() ? pathValue.toString() : QStringLiteral("/");
-        cookie.setPath(path);
-        cookie.setSecure(object.value(QStringLiteral("Secure")).toBool(false));
-        cookie.setHttpOnly(object.value(QStringLiteral("HttpOnly")).toBool(false));
-        if (expires.isValid())
-            cookie.setExpirationDate(expires);
-        switch (object.value(QStringLiteral("SameSite")).toInt(0)) {
-        case 1:
-            cookie.setSameSitePolicy(QNetworkCookie::SameSite::None);
-            break;
-        case 2:
-            cookie.setSameSitePolicy(QNetworkCookie::SameSite::Lax);
-            break;
-        case 3:
-            cookie.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
-            break;
-        default:
-            break;
-        }
-        const bool domainCookie = domain.startsWith(QLatin1Char('.'));
-        const QString host = domainCookie ? domain.mid(1) : domain;
-        if (domainCookie)
-            cookie.setDomain(domain);
-        const QString key =
-            domain + QLatin1Char('|') + path + QLatin1Char('|') + QString::fromUtf8(cookie.name());
-        if (m_cookies.contains(key))
-            continue; // Chromium has it already
-        const QString scheme =
-            cookie.isSecure() ? QStringLiteral("https://") : QStringLiteral("http://");
-        m_profile->cookieStore()->setCookie(cookie, QUrl(scheme + host + path));
+        const std::optional<StoredCookie> stored = cookieFromJson(value.toObject(), now);
+        if (!stored || m_cookies.contains(stored->key))
+            continue; // unusable, or Chromium has it already
+        m_profile->cookieStore()->setCookie(stored->cookie, stored->origin);
     }
 }
 

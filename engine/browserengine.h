@@ -9,11 +9,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QJsonArray;
+class QJsonObject;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineProfile;
@@ -94,6 +97,16 @@ public:
     static QString cookieKey(const QNetworkCookie &cookie);
     // The cookie mirror as written to "cookies.json": persistent, unexpired cookies only.
     static QByteArray cookiesToJson(const QList<QNetworkCookie> &cookies, const QDateTime &nowUtc);
+    // One element of "cookies.json" ready for the cookie store: the cookie, the origin it is set
+    // for, and its key as stored. Nothing for an empty domain or a past expiry.
+    struct StoredCookie
+    {
+        QNetworkCookie cookie;
+        QUrl origin;
+        QString key;
+    };
+    static std::optional<StoredCookie> cookieFromJson(
+        const QJsonObject &object, const QDateTime &nowUtc);
 
 Q_SIGNALS:
     void filtersReloaded();

@@ -1,12 +1,15 @@
 // End-to-end checks of the browser engine in the real web engine: requests of test pages go to
 // a local HTTP server through Chromium's host-resolver rules, never to the internet.
 
+#include "app/chromiumswitches.h"
 #include "app/paths.h"
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
 #include "engine/browserview.h"
 #include "engine/orvpage.h"
 #include "engine/orvscheme.h"
+#include "filter/filterengine.h"
+#include "filter/filterlistcatalogue.h"
 #include "filter/filterliststore.h"
 #include "profile/profilesession.h"
 #include "shields/shieldsstore.h"
@@ -197,6 +200,15 @@ private Q_SLOTS:
         QVERIFY(profile->persistentStoragePath().startsWith(m_engine->session()->workdir()));
         QCOMPARE(profile->httpCacheType(), QWebEngineProfile::MemoryHttpCache);
 
+        // With Widevine handed to Chromium the report script goes, and comes back without it.
+        core::setWidevineActive(true);
+        m_engine->installScripts();
+        QCOMPARE(profile->scripts()->find(QStringLiteral("orv-drm")).size(), 0);
+        QCOMPARE(profile->scripts()->find(QStringLiteral("orv-fp")).size(), 1);
+        core::setWidevineActive(false);
+        m_engine->installScripts();
+        QCOMPARE(profile->scripts()->find(QStringLiteral("orv-drm")).size(), 1);
+
         m_tab->setZoomLevel(7);
         QCOMPARE(m_tab->zoomLevel(), 5.0);
         QVERIFY(qFuzzyCompare(m_tab->page()->zoomFactor(), 2.48832));
@@ -304,12 +316,19 @@ private Q_SLOTS:
 
     void blockScriptsDisablesJavaScript()
     {
+        QSignalSpy shieldsChanged(m_engine.get(), &BrowserEngine::shieldsChanged);
         core::SiteShields noScript = m_engine->shields().defaults();
         noScript.blockScripts = true;
         m_engine->shields().setSite(QStringLiteral("noscript.test"), noScript);
+        QVERIFY(shieldsChanged.wait(5000));
+        QVERIFY(core::readFile(m_engine->dataFolder() + QStringLiteral("/schilde.json"))
+                    .contains("noscript.test"));
         QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://noscript.test/js.html")));
         QVERIFY(!m_tab->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
         QCOMPARE(m_tab->title(), QStringLiteral("ohne js"));
+        // With JavaScript off the page does not even ask for its scripts.
+        QCOMPARE(m_server.count("noscript.test", "/lib.js"), 0);
+        QCOMPARE(m_tab->stats().blocked.load(), 0);
 
         // Another site gets JavaScript back.
         QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/nav.html")));
@@ -438,6 +457,21 @@ private Q_SLOTS:
         QCOMPARE(m_tab->title(), QUrl(url).host());
     }
 
+    void downloadShowsNoErrorPage()
+    {
+        HttpResponse file = typed("application/octet-stream", QByteArray(2048, 'x'));
+        file.headers = {{"Content-Disposition", "attachment; filename=daten.bin"}};
+        m_server.route("site.test", "/daten.bin", file);
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/nav.html")));
+        QSignalSpy finished(m_tab->page(), &QWebEnginePage::loadFinished);
+        m_tab->load(QStringLiteral("http://site.test/daten.bin"));
+        QVERIFY(finished.wait(15000));
+        QTRY_COMPARE(m_server.count("site.test", "/daten.bin"), 1);
+        QTest::qWait(200); // an error page would be shown on the next turn of the event loop
+        QVERIFY(m_tab->failedUrl().isEmpty());
+        QCOMPARE(m_tab->title(), QStringLiteral("Nav"));
+    }
+
     void crashedPageShowsCrashPageAndRetries()
     {
         QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/nav.html")));
@@ -502,6 +536,28 @@ private Q_SLOTS:
                 .toString();
         QVERIFY(again.startsWith(QLatin1String("data:image/png")));
         QVERIFY(again != m_firstCanvas);
+    }
+
+    void filterRebuildAndClearing()
+    {
+        // Without enabled lists nothing is due, and a forced update only rebuilds.
+        for (const core::FilterListInfo &list : core::filterListCatalogue())
+            m_engine->filterLists()->setEnabled(list.id, false);
+        QSignalSpy reloaded(m_engine.get(), &BrowserEngine::filtersReloaded);
+        m_engine->updateFilterLists(false);
+        m_engine->updateFilterLists(true);
+        QVERIFY(reloaded.wait(30000));
+        QCOMPARE(reloaded.count(), 1);
+        QVERIFY(m_engine->shields().filterEngine()->cosmeticRuleCount() >= 1); // the own rule
+
+        m_engine->clearBrowsingData(true, true, true);
+        const QString path = m_engine->dataFolder() + QStringLiteral("/cookies.json");
+        QVERIFY(!QFile::exists(path));
+        QTRY_VERIFY(([&] {
+            m_engine->saveCookies();
+            return core::readFile(path) == "[]";
+        }()));
+        QVERIFY(m_engine->userData()->searchHistory(QString(), 10).isEmpty());
     }
 
     void nothingOfTheWebEngineOutsideTheWorkingFolder()

@@ -146,6 +146,54 @@ private Q_SLOTS:
         QCOMPARE(object.value("Priority").toInt(), 1);
         QCOMPARE(BrowserEngine::cookieKey(kept), QStringLiteral(".a.test||Grüße"));
     }
+
+    void cookieRestore_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("cookieDomain");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<int>("sameSite");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("domain cookie")
+            << QByteArray(R"({"Name":"a","Value":"1","Domain":".b.test","Path":"/p","Secure":true,)"
+                          R"("Expires":"2099-01-01T00:00:00.000Z","SameSite":3})")
+            << true << ".b.test"
+            << "https://b.test/p" << int(QNetworkCookie::SameSite::Strict) << ".b.test|/p|a";
+        QTest::newRow("host-only cookie")
+            << QByteArray(R"({"Name":"a","Value":"1","Domain":"b.test","SameSite":0})") << true
+            << ""
+            << "http://b.test/" << int(QNetworkCookie::SameSite::Default) << "b.test|/|a";
+        QTest::newRow("unknown SameSite")
+            << QByteArray(R"({"Name":"a","Value":"1","Domain":"b.test","SameSite":7})") << true
+            << ""
+            << "http://b.test/" << int(QNetworkCookie::SameSite::Default) << "b.test|/|a";
+        QTest::newRow("empty domain")
+            << QByteArray(R"({"Name":"a","Value":"1","Domain":""})") << false << ""
+            << "" << 0 << "";
+        QTest::newRow("expired") << QByteArray(
+            R"({"Name":"a","Value":"1","Domain":"b.test","Expires":"2001-01-01T00:00:00Z"})")
+                                 << false << ""
+                                 << "" << 0 << "";
+    }
+    void cookieRestore()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, usable);
+        const auto stored = BrowserEngine::cookieFromJson(
+            QJsonDocument::fromJson(json).object(), QDateTime::currentDateTimeUtc());
+        QCOMPARE(stored.has_value(), usable);
+        if (!usable)
+            return;
+        QFETCH(QString, cookieDomain);
+        QFETCH(QString, origin);
+        QFETCH(int, sameSite);
+        QFETCH(QString, key);
+        QCOMPARE(stored->cookie.domain(), cookieDomain);
+        QCOMPARE(stored->origin.toString(), origin);
+        QCOMPARE(int(stored->cookie.sameSitePolicy()), sameSite);
+        QCOMPARE(stored->key, key);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEngineTables)
