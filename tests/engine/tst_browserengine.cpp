@@ -14,15 +14,18 @@
 #include "profile/profilesession.h"
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
+#include "support/modaldialog.h"
 #include "userdata/userdata.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -470,6 +473,28 @@ private Q_SLOTS:
         QTest::qWait(200); // an error page would be shown on the next turn of the event loop
         QVERIFY(m_tab->failedUrl().isEmpty());
         QCOMPARE(m_tab->title(), QStringLiteral("Nav"));
+    }
+
+    void javaScriptDialogsAreTheProgramsOwn()
+    {
+        m_server.route("site.test", "/dialogs.html",
+            html("<title>Dialoge</title><script>setTimeout(()=>{alert('Hallo');"
+                 "document.title=confirm('Sicher?')?'ja':'nein'},0)</script>"));
+        QStringList seen;
+        auto answer = [&seen](QWidget *dialog) {
+            seen.append(dialog->windowTitle());
+            QVERIFY(dialog->findChild<QLabel *>());
+            static_cast<QDialog *>(dialog)->accept();
+        };
+        test::whenModalShown([&](QWidget *first) {
+            answer(first);
+            test::whenModalShown(answer);
+        });
+        m_tab->view()->show();
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/dialogs.html")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_tab->title(), QStringLiteral("ja"), 15000);
+        QCOMPARE(seen,
+            (QStringList {QStringLiteral("site.test meldet"), QStringLiteral("site.test fragt")}));
     }
 
     void crashedPageShowsCrashPageAndRetries()

@@ -1,6 +1,7 @@
 #include "engine/browserengine.h"
 #include "engine/requesttype.h"
 #include "engine/tabstats.h"
+#include "profile/vaulterror.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QtConcurrent>
 
 using namespace orv::app;
 using Info = QWebEngineUrlRequestInfo;
@@ -145,6 +147,20 @@ private Q_SLOTS:
         QCOMPARE(object.value("SameSite").toInt(), 2);
         QCOMPARE(object.value("Priority").toInt(), 1);
         QCOMPARE(BrowserEngine::cookieKey(kept), QStringLiteral(".a.test||Grüße"));
+    }
+
+    // The pool wraps the profile layer's exceptions; the caller gets the German message back.
+    void saveFailureUnwrapsVaultErrors()
+    {
+        QCOMPARE(saveFailure(QtConcurrent::run([] {})), QString());
+        QCOMPARE(saveFailure(QtConcurrent::run([] {
+            throw orv::core::VaultError(QStringLiteral("Speichern fehlgeschlagen"));
+        })),
+            QStringLiteral("Speichern fehlgeschlagen"));
+        QCOMPARE(saveFailure(QtConcurrent::run([] {
+            throw orv::core::VaultAuthenticationError(QStringLiteral("Passwort falsch"));
+        })),
+            QStringLiteral("Passwort falsch"));
     }
 
     void cookieRestore_data()
