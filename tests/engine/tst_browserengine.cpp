@@ -112,6 +112,7 @@ private:
     test::LocalHttpServer m_server;
     QString m_firstCanvas;
     QString m_cookiesJson;
+    QDateTime m_started = QDateTime::currentDateTime().addSecs(-1);
 
     std::unique_ptr<BrowserEngine> openEngine(
         const QString &name, const QByteArray &cookiesJson = QByteArray())
@@ -600,8 +601,11 @@ private Q_SLOTS:
                     return path.startsWith(own) || own.startsWith(path);
                 }))
                 continue;
-            // The session bus of the test display is not the browser's.
-            if (QFileInfo(path).isDir() || path.contains(QLatin1String("/.dbus/")))
+            // The session bus of the test display is not the browser's; files of earlier runs
+            // in the same home are not this run's.
+            const QFileInfo info(path);
+            if (info.isDir() || path.contains(QLatin1String("/.dbus/"))
+                || info.lastModified() < m_started)
                 continue;
             leaks.append(path.mid(home.size()));
         }
@@ -618,8 +622,11 @@ int main(int argc, char **argv)
                        "MAP *.test 127.0.0.1:%2, MAP *.ioam.de 127.0.0.1:%2")
             .arg(closedPort)
             .arg(serverPort);
+    // The GPU shader cache is written on Chromium's own schedule, even after the profile is
+    // gone and the working folder removed; the browser's start-up must switch it off as well.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
+        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu-shader-disk-cache"
+            + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
     // Qt's and Mesa's shader caches are no browsing data, but they would still land in the home
     // folder; the start-up switches them off the same way.
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
