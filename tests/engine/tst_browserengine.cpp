@@ -35,8 +35,12 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <QTemporaryFile>
+
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 using namespace orv;
 using namespace orv::app;
@@ -476,6 +480,59 @@ private Q_SLOTS:
         QCOMPARE(m_tab->title(), QStringLiteral("Nav"));
     }
 
+    void streamingServicesSeeAPlainChromeAgent()
+    {
+        m_server.route("www.wowtv.de", "/player.html",
+            html("<title>Player</title><img src=\"/logo.png\"><script>fetch('/api/start')"
+                 ".then(()=>document.title='fertig')</script>"));
+        m_server.route("www.wowtv.de", "/api/start", typed("application/json", "{}"));
+        m_server.route("www.wowtv.de", "/logo.png", typed("image/png", QByteArray()));
+        m_server.clearRequests();
+        m_tab->load(QStringLiteral("http://www.wowtv.de/player.html"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_tab->title(), QStringLiteral("fertig"), 15000);
+        QTRY_COMPARE(m_server.count("www.wowtv.de", "/logo.png"), 1);
+        QHash<QByteArray, QByteArray> agents;
+        for (const HttpRequest &request : m_server.requests())
+            agents.insert(request.path(), request.headers.value("user-agent"));
+        const QByteArray plain = m_engine->chromeUserAgent().toUtf8();
+        QCOMPARE(agents.value("/player.html"), plain);
+        QCOMPARE(agents.value("/api/start"), plain);
+        QVERIFY(agents.value("/logo.png").contains("Veilport/"));
+    }
+
+    void traceWritesOneLinePerRequest()
+    {
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(capture.handle(), 2);
+        const QString longUrl =
+            QStringLiteral("http://site.test/tracker.html?") + QString(150, QLatin1Char('a'));
+        const bool loaded = loadAndWait(m_tab.get(), longUrl);
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        QVERIFY(loaded);
+
+        capture.seek(0);
+        QStringList lines;
+        for (const QByteArray &line : capture.readAll().split('\n')) {
+            if (line.startsWith("[Veilport] "))
+                lines.append(QString::fromLocal8Bit(line));
+        }
+        const QString page = longUrl.left(120);
+        const QString firstParty = longUrl.left(60);
+        QCOMPARE(lines.count(QStringLiteral("[Veilport] 0 0 %1 | %2").arg(page, firstParty)), 1);
+        QCOMPARE(
+            lines.count(
+                QStringLiteral("[Veilport] 1 3 http://script.ioam.de/iam.js | %1").arg(firstParty)),
+            1);
+        QCOMPARE(lines.count(
+                     QStringLiteral("[Veilport] 0 3 http://cdn.test/lib.js | %1").arg(firstParty)),
+            1);
+    }
+
     void javaScriptDialogsAreTheProgramsOwn()
     {
         m_server.route("site.test", "/dialogs.html",
@@ -619,7 +676,8 @@ int main(int argc, char **argv)
     closedPort = test::reserveLocalPort();
     const QString rules =
         QStringLiteral("MAP nowhere.test ~NOTFOUND, MAP refused.test 127.0.0.1:%1, "
-                       "MAP *.test 127.0.0.1:%2, MAP *.ioam.de 127.0.0.1:%2")
+                       "MAP *.test 127.0.0.1:%2, MAP *.ioam.de 127.0.0.1:%2, "
+                       "MAP *.wowtv.de 127.0.0.1:%2")
             .arg(closedPort)
             .arg(serverPort);
     // The GPU shader cache is written on Chromium's own schedule, even after the profile is
@@ -631,6 +689,7 @@ int main(int argc, char **argv)
     // folder; the start-up switches them off the same way.
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    qputenv("VEILPORT_TRACE", "1");
     registerOrvScheme();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veilport"));
