@@ -633,6 +633,14 @@ private Q_SLOTS:
         QCOMPARE(reloaded.count(), 1);
         QVERIFY(m_engine->shields().filterEngine()->cosmeticRuleCount() >= 1); // the own rule
 
+        // The periodic save writes the stores and packs the working folder.
+        const QDateTime before = m_engine->session()->lastSaved();
+        QCOMPARE(saveFailure(m_engine->autoSave()), QString());
+        QVERIFY(m_engine->session()->lastSaved().isValid());
+        QVERIFY(m_engine->session()->lastSaved() != before);
+        QVERIFY(QFile::exists(m_engine->dataFolder() + QStringLiteral("/schilde.json")));
+        QVERIFY(QFile::exists(m_engine->dataFolder() + QStringLiteral("/einstellungen.json")));
+
         m_engine->clearBrowsingData(true, true, true);
         const QString path = m_engine->dataFolder() + QStringLiteral("/cookies.json");
         QVERIFY(!QFile::exists(path));
