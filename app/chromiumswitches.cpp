@@ -33,6 +33,9 @@ QStringList chromiumSwitches(
         QStringLiteral("--force-webrtc-ip-handling-policy=default_public_interface_only"),
         QStringLiteral("--enable-features=ReduceUserAgentMinorVersion"),
         QStringLiteral("--lang=de"),
+        // The GPU process would otherwise write its shader cache into the working folder,
+        // even after the session has removed it.
+        QStringLiteral("--disable-gpu-shader-disk-cache"),
     };
     if (drm && !widevineLibrary.isEmpty() && !widevineLibrary.contains(QLatin1Char(' ')))
         switches.append(QStringLiteral("--widevine-path=") + widevineLibrary);

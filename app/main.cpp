@@ -10,6 +10,7 @@
 #include "app/messagelog.h"
 #include "app/placeholderwindow.h"
 #include "app/sandboxprobe.h"
+#include "engine/browserengine.h"
 #include "engine/orvscheme.h"
 #include "profile/profilesession.h"
 #include "profile/profilewindow.h"
@@ -93,6 +94,9 @@ int main(int argc, char **argv)
         qputenv(name.constData(), value);
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    // Shader caches would leave files of the session under ~/.cache.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache, true);
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     app::registerOrvScheme();
     qInstallMessageHandler(core::logMessage);
 
@@ -139,10 +143,11 @@ int main(int argc, char **argv)
     settings.lastProfile = session->info().id;
     settings.save();
 
-    // Stand-in: the browser engine takes the session over here; until it exists the session
-    // is closed below, after the window.
+    // The engine takes the session over; it saves and closes it when the window shuts it down.
+    auto engine = std::make_unique<app::BrowserEngine>(std::move(session));
 
-    auto window = std::make_unique<app::PlaceholderWindow>(commandLine.startUrls);
+    // Stand-in for the main window until it exists.
+    auto window = std::make_unique<app::PlaceholderWindow>(engine.get(), commandLine.startUrls);
     bool profileSwitchRequested = false;
     bool restartRequested = false;
     if (server) {
@@ -163,14 +168,7 @@ int main(int argc, char **argv)
     const int exitCode = QApplication::exec();
 
     window.reset();
-    // Final save; the working folder goes. A failed save leaves it for recovery at the next
-    // start.
-    try {
-        session->close();
-    } catch (const std::exception &e) {
-        qWarning("Profil konnte beim Beenden nicht gespeichert werden: %s", e.what());
-    }
-    session.reset();
+    engine.reset();
     if (server)
         server->close();
     if (profileSwitchRequested)

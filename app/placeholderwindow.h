@@ -1,26 +1,33 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QStringList>
 #include <QWidget>
 
-class QLabel;
+class QLineEdit;
+class QTabWidget;
 
 namespace orv::app {
 
-// Stand-in for the browser window until the profile window, the engine and the main window
-// exist: it shows what was asked of this start and keeps the start-up sequence whole (the
-// instance hand-over, the orderly close that ends in finished()).
+class BrowserEngine;
+class BrowserTab;
+
+// Stand-in for the main window until it exists: tabs with an address line on the browser
+// engine, the start-up tasks, the instance hand-over and the orderly close (pages gone, final
+// save of the profile, then finished()).
 class PlaceholderWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit PlaceholderWindow(const QStringList &startUrls, QWidget *parent = nullptr);
+    PlaceholderWindow(
+        BrowserEngine *engine, const QStringList &startUrls, QWidget *parent = nullptr);
+    ~PlaceholderWindow() override;
 
     bool profileSwitchRequested() const { return false; }
     bool restartRequested() const { return false; }
 
-    // Brings the window to the front and lists the received addresses.
+    // Brings the window to the front and opens every address in a new tab.
     void openFromOtherInstance(const QStringList &urls);
 
 Q_SIGNALS:
@@ -30,11 +37,17 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void showUrls();
+    BrowserTab *openTab(const QString &text);
+    BrowserTab *currentTab() const;
+    void showTab(BrowserTab *tab);
+    void closeTabs();
 
-    QStringList m_urls;
-    QLabel *m_label = nullptr;
-    bool m_finished = false;
+    BrowserEngine *m_engine;
+    QLineEdit *m_address;
+    QTabWidget *m_tabs;
+    QList<BrowserTab *> m_tabList;
+    QFutureWatcher<void> m_shutdown;
+    bool m_closing = false;
 };
 
 } // namespace orv::app

@@ -21,12 +21,13 @@ private Q_SLOTS:
 void TestChromiumSwitches::fixedPart()
 {
     const QStringList switches = chromiumSwitches(false, {}, true, false);
-    QCOMPARE(switches.size(), 18);
+    QCOMPARE(switches.size(), 19);
     QCOMPARE(switches.first(), QStringLiteral("--disable-background-networking"));
     QCOMPARE(switches.at(15),
         QStringLiteral("--force-webrtc-ip-handling-policy="
                        "default_public_interface_only"));
-    QCOMPARE(switches.last(), QStringLiteral("--lang=de"));
+    QCOMPARE(switches.at(17), QStringLiteral("--lang=de"));
+    QCOMPARE(switches.last(), QStringLiteral("--disable-gpu-shader-disk-cache"));
     QVERIFY(switches.at(14).startsWith(QStringLiteral("--disable-features=OptimizationHints,")));
     QVERIFY(switches.at(14).endsWith(QStringLiteral(",SpareRendererForSitePerProcess")));
     QVERIFY(!switches.at(14).contains(QLatin1Char(' ')));
@@ -38,7 +39,7 @@ void TestChromiumSwitches::optional_data()
     QTest::addColumn<QString>("widevine");
     QTest::addColumn<bool>("sandbox");
     QTest::addColumn<bool>("noGpu");
-    QTest::addColumn<QStringList>("tail"); // what follows "--lang=de"
+    QTest::addColumn<QStringList>("tail"); // what follows the fixed switches
 
     const QString lib = QStringLiteral("/d/WidevineCdm/4.10/libwidevinecdm.so");
     QTest::newRow("nothing") << true << QString() << true << false << QStringList {};
@@ -62,7 +63,7 @@ void TestChromiumSwitches::optional()
     QFETCH(QStringList, tail);
 
     const QStringList switches = chromiumSwitches(drm, widevine, sandbox, noGpu);
-    QCOMPARE(switches.mid(18), tail);
+    QCOMPARE(switches.mid(19), tail);
 }
 
 void TestChromiumSwitches::flagsValue_data()
