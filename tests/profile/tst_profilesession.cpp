@@ -3,6 +3,7 @@
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
 #include "profile/vault.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,20 +20,6 @@ using namespace orv::core;
 using orv::app::ProfileSession;
 
 namespace {
-
-void writeTo(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(data), data.size());
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 ProfileInfo listed(const QString &id)
 {
@@ -112,7 +99,7 @@ void TestProfileSession::accountProfileLifecycle()
     QCOMPARE(info.protection, ProfileProtection::LinuxAccount);
     const ProfileStore store;
     QVERIFY(QFile::exists(store.containerPath(info.id)));
-    QCOMPARE(fileContent(store.keyFilePath(info.id)).size(), 44);
+    QCOMPARE(readFile(store.keyFilePath(info.id)).size(), 44);
     QVERIFY(session->lastSaved().isValid());
     QVERIFY(!session->recovered());
 
@@ -122,12 +109,13 @@ void TestProfileSession::accountProfileLifecycle()
     QVERIFY(QFileInfo(workdir + QStringLiteral("/veilport")).isDir());
     QVERIFY(QFile::exists(workdir + QStringLiteral("/.sperre")));
     const QDateTime opened = QDateTime::fromString(
-        QString::fromUtf8(fileContent(workdir + QStringLiteral("/.offen"))), Qt::ISODate);
+        QString::fromUtf8(readFile(workdir + QStringLiteral("/.offen"))), Qt::ISODate);
     QVERIFY(opened.isValid());
     QVERIFY(qAbs(opened.secsTo(QDateTime::currentDateTimeUtc())) < 600);
     QVERIFY(ProfileSession::isInUse(info.id));
 
-    writeTo(workdir + QStringLiteral("/veilport/lesezeichen.json"), "[1,2,3]");
+    QVERIFY(
+        orv::test::writeFile(workdir + QStringLiteral("/veilport/lesezeichen.json"), "[1,2,3]"));
     session->close();
     session->close(); // a second close does nothing
     QVERIFY(!QFileInfo::exists(workdir));
@@ -137,7 +125,7 @@ void TestProfileSession::accountProfileLifecycle()
     session = ProfileSession::open(listed(info.id), QStringLiteral("ignoriert"));
     QVERIFY(!session->recovered());
     QCOMPARE(
-        fileContent(workdir + QStringLiteral("/veilport/lesezeichen.json")), QByteArray("[1,2,3]"));
+        readFile(workdir + QStringLiteral("/veilport/lesezeichen.json")), QByteArray("[1,2,3]"));
     QVERIFY(listed(info.id).lastUsed.isValid());
     QVERIFY(session->info().lastUsed.isValid());
     session->close();
@@ -168,10 +156,11 @@ void TestProfileSession::savedFilesFollowTheFilter()
 {
     auto session = ProfileSession::create(QStringLiteral("Filter"), true, QString());
     const QString workdir = session->workdir();
-    writeTo(workdir + QStringLiteral("/veilport/a.tmp"), "weg");
-    writeTo(workdir + QStringLiteral("/veilport/b.TMP"), "bleibt");
-    writeTo(workdir + QStringLiteral("/.sperre-alt"), "weg");
-    writeTo(workdir + QStringLiteral("/qtwebengine/Default/GPUCache/x"), "weg");
+    QVERIFY(orv::test::writeFile(workdir + QStringLiteral("/veilport/a.tmp"), "weg"));
+    QVERIFY(orv::test::writeFile(workdir + QStringLiteral("/veilport/b.TMP"), "bleibt"));
+    QVERIFY(orv::test::writeFile(workdir + QStringLiteral("/.sperre-alt"), "weg"));
+    QVERIFY(
+        orv::test::writeFile(workdir + QStringLiteral("/qtwebengine/Default/GPUCache/x"), "weg"));
     session->save();
     const QByteArray key =
         loadProfileKey(session->info().id, ProfileStore().keyFilePath(session->info().id));
@@ -185,7 +174,8 @@ void TestProfileSession::passwordProfile()
     const QString id = session->info().id;
     QVERIFY(!QFile::exists(ProfileStore().keyFilePath(id)));
     QCOMPARE(readVaultHeader(ProfileStore().containerPath(id)).iterations, 600000);
-    writeTo(session->workdir() + QStringLiteral("/veilport/notiz.txt"), "vorher");
+    QVERIFY(
+        orv::test::writeFile(session->workdir() + QStringLiteral("/veilport/notiz.txt"), "vorher"));
     session->close();
     session.reset();
 
@@ -195,8 +185,8 @@ void TestProfileSession::passwordProfile()
     QVERIFY(!QFileInfo::exists(sessionDir(id))); // refused before the working folder
 
     session = ProfileSession::open(info, QStringLiteral("alt"));
-    QCOMPARE(fileContent(session->workdir() + QStringLiteral("/veilport/notiz.txt")),
-        QByteArray("vorher"));
+    QCOMPARE(
+        readFile(session->workdir() + QStringLiteral("/veilport/notiz.txt")), QByteArray("vorher"));
     const QDateTime before = session->lastSaved();
     session->changePassword(QStringLiteral("neu"));
     QVERIFY(session->lastSaved().isValid() && session->lastSaved() >= before);
@@ -206,8 +196,8 @@ void TestProfileSession::passwordProfile()
     QCOMPARE(failureOf([&] { ProfileSession::open(info, QStringLiteral("alt")); }),
         QStringLiteral("VaultAuthenticationError: Passwort falsch"));
     session = ProfileSession::open(info, QStringLiteral("neu"));
-    QCOMPARE(fileContent(session->workdir() + QStringLiteral("/veilport/notiz.txt")),
-        QByteArray("vorher"));
+    QCOMPARE(
+        readFile(session->workdir() + QStringLiteral("/veilport/notiz.txt")), QByteArray("vorher"));
     session->close();
 }
 
@@ -220,7 +210,7 @@ void TestProfileSession::accountProfileToPassword()
     QVERIFY(!QFile::exists(ProfileStore().keyFilePath(id)));
     QCOMPARE(session->info().protection, ProfileProtection::Password);
     const QJsonObject json = QJsonDocument::fromJson(
-        fileContent(ProfileStore().profileDir(id) + QStringLiteral("/profil.json")))
+        readFile(ProfileStore().profileDir(id) + QStringLiteral("/profil.json")))
                                  .object();
     QCOMPARE(json.value(QLatin1String("Protection")).toString(), QStringLiteral("Password"));
     session->close();
@@ -262,13 +252,13 @@ void TestProfileSession::failedCreateLeavesNothing()
     // A file where the working folder should be makes locking fail.
     const ProfileStore store;
     const QString id = store.makeProfileId(QStringLiteral("Blockiert"));
-    writeTo(sessionDir(id), "kein Ordner");
+    QVERIFY(orv::test::writeFile(sessionDir(id), "kein Ordner"));
     QCOMPARE(
         failureOf([] { ProfileSession::create(QStringLiteral("Blockiert"), true, QString()); }),
         inUse);
     QVERIFY(!QFileInfo::exists(store.profileDir(id)));
     QVERIFY(!QFileInfo::exists(store.keyFilePath(id)));
-    QCOMPARE(fileContent(sessionDir(id)), QByteArray("kein Ordner"));
+    QCOMPARE(readFile(sessionDir(id)), QByteArray("kein Ordner"));
     QFile::remove(sessionDir(id));
 }
 
@@ -276,7 +266,8 @@ void TestProfileSession::secondProcessAndRecovery()
 {
     auto session = ProfileSession::create(QStringLiteral("Zwei"), true, QString());
     const QString id = session->info().id;
-    writeTo(session->workdir() + QStringLiteral("/veilport/stand.txt"), "gespeichert");
+    QVERIFY(orv::test::writeFile(
+        session->workdir() + QStringLiteral("/veilport/stand.txt"), "gespeichert"));
     session->close();
     session.reset();
 
@@ -300,8 +291,8 @@ void TestProfileSession::secondProcessAndRecovery()
 
     session = ProfileSession::open(listed(id), QString());
     QVERIFY(session->recovered());
-    QCOMPARE(fileContent(session->workdir() + QStringLiteral("/veilport/stand.txt")),
-        QByteArray("neuer"));
+    QCOMPARE(
+        readFile(session->workdir() + QStringLiteral("/veilport/stand.txt")), QByteArray("neuer"));
     session->close();
 }
 
@@ -309,7 +300,8 @@ void TestProfileSession::killedWithoutUserFolderIsNotRecovered()
 {
     auto session = ProfileSession::create(QStringLiteral("Halb"), true, QString());
     const QString id = session->info().id;
-    writeTo(session->workdir() + QStringLiteral("/veilport/stand.txt"), "gespeichert");
+    QVERIFY(orv::test::writeFile(
+        session->workdir() + QStringLiteral("/veilport/stand.txt"), "gespeichert"));
     session->close();
     session.reset();
 
@@ -328,7 +320,7 @@ void TestProfileSession::killedWithoutUserFolderIsNotRecovered()
     session = ProfileSession::open(listed(id), QString());
     QVERIFY(!session->recovered());
     QVERIFY(!QFile::exists(session->workdir() + QStringLiteral("/rest.txt")));
-    QCOMPARE(fileContent(session->workdir() + QStringLiteral("/veilport/stand.txt")),
+    QCOMPARE(readFile(session->workdir() + QStringLiteral("/veilport/stand.txt")),
         QByteArray("gespeichert"));
     session->close();
 }
@@ -338,7 +330,8 @@ void TestProfileSession::failedCloseKeepsWorkdir()
     auto session = ProfileSession::create(QStringLiteral("Bleibt"), true, QString());
     const QString id = session->info().id;
     const QString workdir = session->workdir();
-    writeTo(workdir + QStringLiteral("/veilport/ungespeichert.txt"), "letzter Stand");
+    QVERIFY(orv::test::writeFile(
+        workdir + QStringLiteral("/veilport/ungespeichert.txt"), "letzter Stand"));
     // A folder where the temporary container goes makes the final save fail.
     const QString blocker = ProfileStore().containerPath(id) + QStringLiteral(".neu");
     QVERIFY(QDir().mkpath(blocker));
@@ -351,7 +344,7 @@ void TestProfileSession::failedCloseKeepsWorkdir()
 
     session = ProfileSession::open(listed(id), QString());
     QVERIFY(session->recovered());
-    QCOMPARE(fileContent(workdir + QStringLiteral("/veilport/ungespeichert.txt")),
+    QCOMPARE(readFile(workdir + QStringLiteral("/veilport/ungespeichert.txt")),
         QByteArray("letzter Stand"));
     session->close();
 }
@@ -360,27 +353,28 @@ void TestProfileSession::lateOrFolderlessSaveKeepsContainer()
 {
     auto session = ProfileSession::create(QStringLiteral("Spaet"), true, QString());
     const QString id = session->info().id;
-    writeTo(session->workdir() + QStringLiteral("/veilport/wichtig.txt"), "wichtig");
+    QVERIFY(orv::test::writeFile(
+        session->workdir() + QStringLiteral("/veilport/wichtig.txt"), "wichtig"));
     session->save();
 
     // The working folder disappears under the running session: the container stays.
     QVERIFY(QDir(session->workdir()).removeRecursively());
-    const QByteArray before = fileContent(ProfileStore().containerPath(id));
+    const QByteArray before = readFile(ProfileStore().containerPath(id));
     QCOMPARE(failureOf([&] { session->save(); }),
         QStringLiteral("VaultError: Profil konnte nicht gespeichert werden"));
-    QCOMPARE(fileContent(ProfileStore().containerPath(id)), before);
+    QCOMPARE(readFile(ProfileStore().containerPath(id)), before);
     session.reset();
 
     // A periodic save that arrives after close changes nothing.
     session = ProfileSession::open(listed(id), QString());
-    QCOMPARE(fileContent(session->workdir() + QStringLiteral("/veilport/wichtig.txt")),
+    QCOMPARE(readFile(session->workdir() + QStringLiteral("/veilport/wichtig.txt")),
         QByteArray("wichtig"));
     session->close();
-    const QByteArray closed = fileContent(ProfileStore().containerPath(id));
+    const QByteArray closed = readFile(ProfileStore().containerPath(id));
     session->save();
-    QCOMPARE(fileContent(ProfileStore().containerPath(id)), closed);
+    QCOMPARE(readFile(ProfileStore().containerPath(id)), closed);
     QVERIFY(!failureOf([&] { session->changePassword(QStringLiteral("x")); }).isEmpty());
-    QCOMPARE(fileContent(ProfileStore().containerPath(id)), closed);
+    QCOMPARE(readFile(ProfileStore().containerPath(id)), closed);
 }
 
 QTEST_GUILESS_MAIN(TestProfileSession)

@@ -1,3 +1,4 @@
+#include "app/paths.h"
 #include "profile/cryptolibrary.h"
 #include "profile/vault.h"
 #include "support/testsupport.h"
@@ -33,20 +34,6 @@ QByteArray randomData(qsizetype size, quint32 seed = 7)
     return data;
 }
 
-void writeTo(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(data), data.size());
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Relative path -> content of every file below root.
 QMap<QString, QByteArray> snapshot(const QString &root)
 {
@@ -54,7 +41,7 @@ QMap<QString, QByteArray> snapshot(const QString &root)
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), fileContent(path));
+        files.insert(QDir(root).relativeFilePath(path), readFile(path));
     }
     return files;
 }
@@ -173,12 +160,13 @@ void TestVault::initTestCase()
     m_key = deriveVaultKey(QStringLiteral("geheim"), m_header);
 
     const QString source = path(QStringLiteral("tamper-src"));
-    writeTo(source + QStringLiteral("/a.bin"), randomData(3 * 1024 * 1024 + 123));
-    writeTo(source + QStringLiteral("/b.txt"), "klein");
+    QVERIFY(
+        orv::test::writeFile(source + QStringLiteral("/a.bin"), randomData(3 * 1024 * 1024 + 123)));
+    QVERIFY(orv::test::writeFile(source + QStringLiteral("/b.txt"), "klein"));
     m_tamperSource = path(QStringLiteral("tamper.orvane"));
     writeVault(source, m_tamperSource, m_key, m_header);
     m_tamperContent = snapshot(source);
-    QCOMPARE(chunkOffsets(fileContent(m_tamperSource)).size(), 4);
+    QCOMPARE(chunkOffsets(readFile(m_tamperSource)).size(), 4);
 }
 
 void TestVault::headerAndKey()
@@ -198,14 +186,17 @@ void TestVault::headerAndKey()
 void TestVault::roundTrip()
 {
     const QString source = path(QStringLiteral("rt-src"));
-    writeTo(source + QStringLiteral("/veilport/lesezeichen.json"), "{\"Bookmarks\": []}");
-    writeTo(source + QStringLiteral("/.versteckt"), "hidden");
-    writeTo(source + QStringLiteral("/leer"), {});
-    writeTo(source + QStringLiteral("/Grüße/Straße.txt"), "Umlaute");
-    writeTo(source + QStringLiteral("/qtwebengine/Default/Local Storage/leveldb/000003.log"),
-        randomData(70000));
-    writeTo(source + QStringLiteral("/qtwebengine/Default/Cache/data_0"), "cache");
-    writeTo(source + QStringLiteral("/qtwebengine/Default/LOCK"), {});
+    QVERIFY(orv::test::writeFile(
+        source + QStringLiteral("/veilport/lesezeichen.json"), "{\"Bookmarks\": []}"));
+    QVERIFY(orv::test::writeFile(source + QStringLiteral("/.versteckt"), "hidden"));
+    QVERIFY(orv::test::writeFile(source + QStringLiteral("/leer"), {}));
+    QVERIFY(orv::test::writeFile(source + QStringLiteral("/Grüße/Straße.txt"), "Umlaute"));
+    QVERIFY(orv::test::writeFile(
+        source + QStringLiteral("/qtwebengine/Default/Local Storage/leveldb/000003.log"),
+        randomData(70000)));
+    QVERIFY(orv::test::writeFile(
+        source + QStringLiteral("/qtwebengine/Default/Cache/data_0"), "cache"));
+    QVERIFY(orv::test::writeFile(source + QStringLiteral("/qtwebengine/Default/LOCK"), {}));
     QVERIFY(QFile::link(source + QStringLiteral("/leer"), source + QStringLiteral("/verweis")));
     QVERIFY(QFile::link(
         source + QStringLiteral("/veilport"), source + QStringLiteral("/ordnerverweis")));
@@ -267,7 +258,7 @@ void TestVault::defaultExcluded()
 
 void TestVault::relativeFolders()
 {
-    writeTo(path(QStringLiteral("rel/quelle/a/b.txt")), "relativ");
+    QVERIFY(orv::test::writeFile(path(QStringLiteral("rel/quelle/a/b.txt")), "relativ"));
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(path(QStringLiteral("rel"))));
     writeVault(QStringLiteral("quelle"), QStringLiteral("rel.orvane"), m_key, m_header);
@@ -298,9 +289,9 @@ void TestVault::exactMebibyteEndsWithEmptyChunk()
     qsizetype size = 1024 * 1024 - 200;
     QByteArray bytes;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        writeTo(source + QStringLiteral("/x"), randomData(size, 99));
+        QVERIFY(orv::test::writeFile(source + QStringLiteral("/x"), randomData(size, 99)));
         writeVault(source, container, m_key, m_header);
-        bytes = fileContent(container);
+        bytes = readFile(container);
         const qsizetype archive = bytes.size() - 41 - 20 * chunkOffsets(bytes).size();
         if (archive == 1024 * 1024)
             break;
@@ -322,8 +313,8 @@ void TestVault::freshNoncesEverySave()
     const QString second = path(QStringLiteral("zwei.orvane"));
     writeVault(source, first, m_key, m_header);
     writeVault(source, second, m_key, m_header);
-    const QByteArray a = fileContent(first);
-    const QByteArray b = fileContent(second);
+    const QByteArray a = readFile(first);
+    const QByteArray b = readFile(second);
     QCOMPARE(a.size(), b.size());
     QCOMPARE(a.left(29), b.left(29)); // magic, version, iterations, salt
     QVERIFY(a.mid(29, 12) != b.mid(29, 12));
@@ -379,7 +370,7 @@ void TestVault::tampering()
     QFETCH(int, kind);
     QFETCH(QString, message);
 
-    QByteArray bytes = fileContent(m_tamperSource);
+    QByteArray bytes = readFile(m_tamperSource);
     const QList<qsizetype> chunks = chunkOffsets(bytes);
     const QStringList words = change.split(QLatin1Char(' '));
     const auto chunkEnd = [&](int i) {
@@ -416,7 +407,7 @@ void TestVault::tampering()
     }
     const QString container = path(QStringLiteral("tampered.orvane"));
     QFile::remove(container);
-    writeTo(container, bytes);
+    QVERIFY(orv::test::writeFile(container, bytes));
 
     const QString target = path(QStringLiteral("tampered-out-") + QString::number(qHash(change)));
     const Failure failure = tryOpen(container, m_key, target);
@@ -428,11 +419,11 @@ void TestVault::tampering()
 
 void TestVault::appendedBytesAreIgnored()
 {
-    QByteArray bytes = fileContent(m_tamperSource);
+    QByteArray bytes = readFile(m_tamperSource);
     bytes.append(randomData(5000, 3));
     bytes.append(bytes.mid(41, 2000)); // even something that looks like a chunk
     const QString container = path(QStringLiteral("appended.orvane"));
-    writeTo(container, bytes);
+    QVERIFY(orv::test::writeFile(container, bytes));
     const QString target = path(QStringLiteral("appended-out"));
     openVault(container, m_key, target);
     QCOMPARE(snapshot(target), m_tamperContent);
@@ -442,11 +433,11 @@ void TestVault::wrongKeyStopsAtFirstChunk()
 {
     // Chunks after the first are garbage: a wrong key must be refused on chunk 0 already, and
     // the key check must not look further.
-    QByteArray bytes = fileContent(m_tamperSource);
+    QByteArray bytes = readFile(m_tamperSource);
     const QList<qsizetype> chunks = chunkOffsets(bytes);
     bytes.truncate(chunks.at(1) + 4);
     const QString container = path(QStringLiteral("first-only.orvane"));
-    writeTo(container, bytes);
+    QVERIFY(orv::test::writeFile(container, bytes));
     QVERIFY(keyOpensVault(container, m_key));
     QByteArray wrong = m_key;
     wrong[0] = char(wrong.at(0) ^ 1);
@@ -461,7 +452,7 @@ void TestVault::entriesOutsideTheFolderAreSkipped()
     const QByteArray archive =
         orv::test::readFixture(QStringLiteral("profile/zip-path-traversal.zip"));
     const QString container = path(QStringLiteral("traversal.orvane"));
-    writeTo(container, sealContainer(archive, m_key, m_header));
+    QVERIFY(orv::test::writeFile(container, sealContainer(archive, m_key, m_header)));
     const QString sandbox = path(QStringLiteral("sandbox"));
     const QString target = sandbox + QStringLiteral("/a/b/ziel");
     openVault(container, m_key, target);
@@ -476,8 +467,9 @@ void TestVault::entriesOutsideTheFolderAreSkipped()
 
     // An entry named like the temporary archive must not overwrite it while it is read.
     const QString source = path(QStringLiteral("tmpname-src"));
-    writeTo(source + QStringLiteral("/.profil.zip.tmp"), randomData(300000, 11));
-    writeTo(source + QStringLiteral("/danach.txt"), "danach");
+    QVERIFY(
+        orv::test::writeFile(source + QStringLiteral("/.profil.zip.tmp"), randomData(300000, 11)));
+    QVERIFY(orv::test::writeFile(source + QStringLiteral("/danach.txt"), "danach"));
     writeVault(source, path(QStringLiteral("tmpname.orvane")), m_key, m_header);
     const QString out = path(QStringLiteral("tmpname-out"));
     openVault(path(QStringLiteral("tmpname.orvane")), m_key, out);
@@ -498,24 +490,25 @@ void TestVault::uncreatableTargetLeavesNothing()
 void TestVault::killedWriterLeavesOldContainer()
 {
     const QString oldSource = path(QStringLiteral("kill-old"));
-    writeTo(oldSource + QStringLiteral("/stand.txt"), "alter Stand");
+    QVERIFY(orv::test::writeFile(oldSource + QStringLiteral("/stand.txt"), "alter Stand"));
     const QString container = path(QStringLiteral("kill.orvane"));
     writeVault(oldSource, container, m_key, m_header);
 
     const QString newSource = path(QStringLiteral("kill-new"));
     for (int i = 0; i < 6; ++i)
-        writeTo(newSource + QStringLiteral("/teil%1.bin").arg(i), randomData(8 << 20, 100 + i));
+        QVERIFY(orv::test::writeFile(
+            newSource + QStringLiteral("/teil%1.bin").arg(i), randomData(8 << 20, 100 + i)));
 
     // Kill the writer once the new container is well under way but far from complete. Should
     // a busy machine let it finish before that is seen, the old container is put back and the
     // writer started again.
     const QString temporary = container + QStringLiteral(".neu");
-    const QByteArray oldContainer = fileContent(container);
+    const QByteArray oldContainer = readFile(container);
     bool killed = false;
     for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
         QFile::remove(temporary);
         QFile::remove(container);
-        writeTo(container, oldContainer);
+        QVERIFY(orv::test::writeFile(container, oldContainer));
         QProcess child;
         child.start(QStringLiteral(PROFILE_HELPER),
             {QStringLiteral("write"), newSource, container, QString::fromLatin1(m_key.toHex())});
@@ -571,10 +564,10 @@ void TestVault::fullDisk()
 
     const QString container = mountPoint + QStringLiteral("/daten.orvane");
     const QString oldSource = path(QStringLiteral("voll-old"));
-    writeTo(oldSource + QStringLiteral("/stand.txt"), "alter Stand");
+    QVERIFY(orv::test::writeFile(oldSource + QStringLiteral("/stand.txt"), "alter Stand"));
     writeVault(oldSource, container, m_key, m_header);
     const QString newSource = path(QStringLiteral("voll-new"));
-    writeTo(newSource + QStringLiteral("/gross.bin"), randomData(3 << 20, 5));
+    QVERIFY(orv::test::writeFile(newSource + QStringLiteral("/gross.bin"), randomData(3 << 20, 5)));
 
     if (mounted) {
         qInfo("disk: a 1 MiB tmpfs");

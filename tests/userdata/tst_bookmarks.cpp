@@ -1,5 +1,8 @@
 #include "userdata/userdata.h"
 
+#include "app/paths.h"
+#include "support/testsupport.h"
+
 #include "readonlyfolder.h"
 
 #include <QFile>
@@ -11,18 +14,6 @@
 using namespace orv::core;
 
 namespace {
-
-bool writeText(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Titles of the tree, folders with their contents in brackets: "A,F[B,C]".
 QString shape(const QList<std::shared_ptr<Bookmark>> &nodes)
@@ -84,7 +75,7 @@ void TestBookmarks::defaultsForUnusableFile()
 {
     QFETCH(QByteArray, content);
     if (!content.isNull())
-        QVERIFY(writeText(path("lesezeichen.json"), content));
+        QVERIFY(orv::test::writeFile(path("lesezeichen.json"), content));
 
     UserData data(m_dir->path());
     const auto roots = data.roots();
@@ -95,12 +86,12 @@ void TestBookmarks::defaultsForUnusableFile()
         QVERIFY(node->added.isValid());
     }
     // Loading writes nothing.
-    QCOMPARE(fileContent(path("lesezeichen.json")), content);
+    QCOMPARE(readFile(path("lesezeichen.json")), content);
 }
 
 void TestBookmarks::emptyArrayIsEmptyTree()
 {
-    QVERIFY(writeText(path("lesezeichen.json"), "[]"));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), "[]"));
     UserData data(m_dir->path());
     QVERIFY(data.roots().isEmpty());
     QVERIFY(data.allBookmarks().isEmpty());
@@ -136,7 +127,7 @@ void TestBookmarks::lenientNodes()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, shape);
-    QVERIFY(writeText(path("lesezeichen.json"), content));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), content));
     UserData data(m_dir->path());
     QCOMPARE(::shape(data.roots()), shape);
 }
@@ -146,7 +137,7 @@ void TestBookmarks::repairsIdAndTime()
     const QByteArray storedFile = R"([{"Title":"a","Url":"https://a.test/","AddedUtc":"gestern"},
                           {"Id":"","Title":"b","Url":"https://b.test/","AddedUtc":"2024-05-01T08:00:00.000Z"},
                           {"Id":"keep-me","Title":"c","Url":"https://c.test/"}])";
-    QVERIFY(writeText(path("lesezeichen.json"), storedFile));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), storedFile));
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
     UserData data(m_dir->path());
     const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
@@ -167,20 +158,20 @@ void TestBookmarks::roundTrip()
             {"Id":"l1","Title":"Eins","AddedUtc":"2024-05-02T08:00:00.123Z","Url":"https://eins.test/"},
             {"Id":"f2","Title":"Leer","AddedUtc":"2024-05-03T08:00:00.000Z","Children":[]}]},
         {"Id":"l2","Title":"Zwei","AddedUtc":"2024-05-04T08:00:00.000Z","Url":"https://zwei.test/ä"}])";
-    QVERIFY(writeText(path("lesezeichen.json"), stored));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), stored));
     {
         UserData data(m_dir->path());
         QVERIFY(data.saveBookmarks());
     }
-    QCOMPARE(QJsonDocument::fromJson(fileContent(path("lesezeichen.json"))),
+    QCOMPARE(QJsonDocument::fromJson(readFile(path("lesezeichen.json"))),
         QJsonDocument::fromJson(stored));
     // Written indented, as a person can read it.
-    QVERIFY(fileContent(path("lesezeichen.json")).contains("\n    {"));
+    QVERIFY(readFile(path("lesezeichen.json")).contains("\n    {"));
 }
 
 void TestBookmarks::addAndRemove()
 {
-    QVERIFY(writeText(path("lesezeichen.json"), "[]"));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), "[]"));
     UserData data(m_dir->path());
     const auto folder = data.addFolder(QStringLiteral("Reisen"));
     const auto inner = data.addFolder(QStringLiteral("Bahn"), folder);
@@ -201,7 +192,7 @@ void TestBookmarks::addAndRemove()
 
 void TestBookmarks::addBelowALinkGoesToTopLevel()
 {
-    QVERIFY(writeText(path("lesezeichen.json"), "[]"));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), "[]"));
     UserData data(m_dir->path());
     const auto link = data.addBookmark(QStringLiteral("A"), QStringLiteral("https://a.test/"));
     data.addBookmark(QStringLiteral("B"), QStringLiteral("https://b.test/"), link);
@@ -210,13 +201,13 @@ void TestBookmarks::addBelowALinkGoesToTopLevel()
 
 void TestBookmarks::removeUnknownNode()
 {
-    QVERIFY(writeText(path("lesezeichen.json"), "[]"));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), "[]"));
     UserData data(m_dir->path());
     data.addBookmark(QStringLiteral("A"), QStringLiteral("https://a.test/"));
-    const QByteArray before = fileContent(path("lesezeichen.json"));
+    const QByteArray before = readFile(path("lesezeichen.json"));
     QVERIFY(!data.removeBookmark(std::make_shared<Bookmark>()));
     QVERIFY(!data.removeBookmark(nullptr));
-    QCOMPARE(fileContent(path("lesezeichen.json")), before);
+    QCOMPARE(readFile(path("lesezeichen.json")), before);
 }
 
 void TestBookmarks::findIgnoresTrailingSlashes_data()
@@ -244,7 +235,7 @@ void TestBookmarks::findIgnoresTrailingSlashes()
     QFETCH(QString, stored);
     QFETCH(QString, asked);
     QFETCH(bool, found);
-    QVERIFY(writeText(path("lesezeichen.json"), "[]"));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), "[]"));
     UserData data(m_dir->path());
     const auto folder = data.addFolder(QStringLiteral("F"));
     const auto link = data.addBookmark(QStringLiteral("L"), stored, folder);
@@ -256,7 +247,7 @@ void TestBookmarks::allBookmarksDepthFirst()
     const QByteArray storedFile =
         R"([{"Title":"A","Children":[{"Title":"B","Children":[{"Title":"C","Url":"c"}]},
                           {"Title":"D","Url":"d"}]},{"Title":"E","Url":"e"}])";
-    QVERIFY(writeText(path("lesezeichen.json"), storedFile));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), storedFile));
     UserData data(m_dir->path());
     QStringList titles;
     for (const auto &node : data.allBookmarks())
@@ -268,10 +259,10 @@ void TestBookmarks::allBookmarksDepthFirst()
 
 void TestBookmarks::failedSaveKeepsOldFile()
 {
-    QVERIFY(writeText(path("lesezeichen.json"), "[]"));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), "[]"));
     UserData data(m_dir->path());
     data.addBookmark(QStringLiteral("A"), QStringLiteral("https://a.test/"));
-    const QByteArray before = fileContent(path("lesezeichen.json"));
+    const QByteArray before = readFile(path("lesezeichen.json"));
     {
         ReadOnlyFolder readOnly(m_dir->path());
         if (!readOnly.active())
@@ -279,7 +270,7 @@ void TestBookmarks::failedSaveKeepsOldFile()
         data.addBookmark(QStringLiteral("B"), QStringLiteral("https://b.test/"));
         QVERIFY(!data.saveBookmarks());
     }
-    QCOMPARE(fileContent(path("lesezeichen.json")), before);
+    QCOMPARE(readFile(path("lesezeichen.json")), before);
     QVERIFY(data.saveBookmarks());
     QCOMPARE(shape(UserData(m_dir->path()).roots()), QStringLiteral("A,B"));
 }

@@ -1,5 +1,8 @@
 #include "userdata/userdata.h"
 
+#include "app/paths.h"
+#include "support/testsupport.h"
+
 #include "app/isotime.h"
 #include "readonlyfolder.h"
 
@@ -17,18 +20,6 @@
 using namespace orv::core;
 
 namespace {
-
-bool writeText(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QJsonObject entry(const QString &url, const QString &title, const QDateTime &lastVisit, int visits)
 {
@@ -95,7 +86,7 @@ void TestHistory::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(writeText(path("lesezeichen.json"), "[]"));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), "[]"));
     m_now = QDateTime::currentDateTimeUtc();
 }
 
@@ -184,7 +175,7 @@ void TestHistory::lenientLoading()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, expected);
-    QVERIFY(writeText(path("verlauf.json"), content));
+    QVERIFY(orv::test::writeFile(path("verlauf.json"), content));
     UserData data(m_dir->path());
     QStringList actual;
     for (const HistoryEntry &e : data.searchHistory(QString(), 100)) {
@@ -196,7 +187,7 @@ void TestHistory::lenientLoading()
     QCOMPARE(actual, expected);
     // Loading alone marks nothing as changed: a save leaves the history file alone.
     QVERIFY(data.save());
-    QCOMPARE(fileContent(path("verlauf.json")), content);
+    QCOMPARE(readFile(path("verlauf.json")), content);
 }
 
 void TestHistory::clearHistory()
@@ -205,7 +196,7 @@ void TestHistory::clearHistory()
         entry("https://edge.test/", "", m_now.addSecs(-3590), 1),
         entry("https://old.test/", "", m_now.addSecs(-3610), 1),
         entry("https://older.test/", "", m_now.addDays(-3), 1)};
-    QVERIFY(writeText(path("verlauf.json"), json(stored)));
+    QVERIFY(orv::test::writeFile(path("verlauf.json"), json(stored)));
     {
         UserData data(m_dir->path());
         data.clearHistory(m_now.addSecs(-3600));
@@ -218,7 +209,7 @@ void TestHistory::clearHistory()
     data.clearHistory(QDateTime());
     QVERIFY(data.searchHistory(QString(), 10).isEmpty());
     QVERIFY(data.save());
-    QCOMPARE(QJsonDocument::fromJson(fileContent(path("verlauf.json"))).array().size(), 0);
+    QCOMPARE(QJsonDocument::fromJson(readFile(path("verlauf.json"))).array().size(), 0);
 }
 
 void TestHistory::removeHistory()
@@ -256,7 +247,7 @@ void TestHistory::searchHistory()
     const QJsonArray stored {entry("https://a.test/", "Hauptstraße", m_now.addDays(-3), 1),
         entry("https://c.test/", "C", m_now.addDays(-1), 1),
         entry("https://b.test/wiki", "B", m_now.addDays(-2), 1)};
-    QVERIFY(writeText(path("verlauf.json"), json(stored)));
+    QVERIFY(orv::test::writeFile(path("verlauf.json"), json(stored)));
     UserData data(m_dir->path());
     QCOMPARE(urls(data.searchHistory(query, limit)), expected);
 }
@@ -268,7 +259,7 @@ void TestHistory::capKeepsNewest()
     for (int i = 0; i < stored; ++i) // i minutes old
         array.append(
             entry(QStringLiteral("https://s.test/%1").arg(i), "", m_now.addSecs(-60 * (i + 1)), 1));
-    QVERIFY(writeText(path("verlauf.json"), json(array)));
+    QVERIFY(orv::test::writeFile(path("verlauf.json"), json(array)));
     {
         UserData data(m_dir->path());
         data.recordVisit(QStringLiteral("https://neu.test/"), QString());
@@ -280,7 +271,7 @@ void TestHistory::capKeepsNewest()
             QStringLiteral("https://s.test/%1").arg(UserData::maxHistoryEntries - 2));
         QVERIFY(data.searchHistory(QStringLiteral("s.test/%1").arg(stored - 1), 10).isEmpty());
     }
-    const QJsonArray written = QJsonDocument::fromJson(fileContent(path("verlauf.json"))).array();
+    const QJsonArray written = QJsonDocument::fromJson(readFile(path("verlauf.json"))).array();
     QCOMPARE(written.size(), UserData::maxHistoryEntries);
     QCOMPARE(written.first()[QLatin1String("Url")].toString(), QStringLiteral("https://neu.test/"));
     QCOMPARE(written.last()[QLatin1String("Url")].toString(),
@@ -301,7 +292,7 @@ void TestHistory::savedFileIsQtJson()
         stored.append(entry(QStringLiteral("https://t.test/%1?q=ä ö").arg(i), titles[i],
             m_now.addSecs(-i), i * 1000000));
     stored.append(QJsonObject {{"Url", "https://ohne-zeit.test/"}, {"Visits", 1}});
-    QVERIFY(writeText(path("verlauf.json"), json(stored)));
+    QVERIFY(orv::test::writeFile(path("verlauf.json"), json(stored)));
     {
         UserData data(m_dir->path());
         data.removeHistory(QStringLiteral("https://nie.test/")); // marks the history changed
@@ -310,7 +301,7 @@ void TestHistory::savedFileIsQtJson()
     QJsonArray expected = stored;
     expected[expected.size() - 1] = entry("https://ohne-zeit.test/", "", QDateTime(), 1);
     QCOMPARE(
-        fileContent(path("verlauf.json")), QJsonDocument(expected).toJson(QJsonDocument::Indented));
+        readFile(path("verlauf.json")), QJsonDocument(expected).toJson(QJsonDocument::Indented));
 
     // A lone surrogate half cannot be UTF-8; it is written escaped and the file stays valid.
     {
@@ -320,7 +311,7 @@ void TestHistory::savedFileIsQtJson()
         QVERIFY(data.save());
     }
     QJsonParseError error;
-    const QJsonDocument reread = QJsonDocument::fromJson(fileContent(path("verlauf.json")), &error);
+    const QJsonDocument reread = QJsonDocument::fromJson(readFile(path("verlauf.json")), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(reread.array().size(), stored.size() + 1);
 }
@@ -333,7 +324,7 @@ void TestHistory::saveOnlyWhenChanged()
     QVERIFY(QFile::exists(path("einstellungen.json")));
     data.recordVisit(QStringLiteral("https://a.test/"), QStringLiteral("A"));
     QVERIFY(data.save());
-    QCOMPARE(QJsonDocument::fromJson(fileContent(path("verlauf.json"))).array().size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(readFile(path("verlauf.json"))).array().size(), 1);
 }
 
 void TestHistory::failedSaveKeepsOldFileAndChanges()
@@ -341,8 +332,8 @@ void TestHistory::failedSaveKeepsOldFileAndChanges()
     UserData data(m_dir->path());
     data.recordVisit(QStringLiteral("https://a.test/"), QStringLiteral("A"));
     QVERIFY(data.save());
-    const QByteArray history = fileContent(path("verlauf.json"));
-    const QByteArray settings = fileContent(path("einstellungen.json"));
+    const QByteArray history = readFile(path("verlauf.json"));
+    const QByteArray settings = readFile(path("einstellungen.json"));
     {
         ReadOnlyFolder readOnly(m_dir->path());
         if (!readOnly.active())
@@ -351,23 +342,23 @@ void TestHistory::failedSaveKeepsOldFileAndChanges()
         data.homePage = QStringLiteral("https://heim.test/");
         QVERIFY(!data.save());
     }
-    QCOMPARE(fileContent(path("verlauf.json")), history);
-    QCOMPARE(fileContent(path("einstellungen.json")), settings);
+    QCOMPARE(readFile(path("verlauf.json")), history);
+    QCOMPARE(readFile(path("einstellungen.json")), settings);
     // The change is still pending and reaches the file with the next save.
     QVERIFY(data.save());
-    QCOMPARE(QJsonDocument::fromJson(fileContent(path("verlauf.json"))).array().size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(readFile(path("verlauf.json"))).array().size(), 2);
 }
 
 void TestHistory::suggestionScores()
 {
     const QByteArray storedFile =
         R"([{"Title":"Wiki-Lesezeichen","Url":"https://lesezeichen.test/"}])";
-    QVERIFY(writeText(path("lesezeichen.json"), storedFile));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), storedFile));
     const QJsonArray stored {entry("https://wiki.test/", "W", m_now.addSecs(-3600), 5),
         entry("https://www.Wikipedia.test/", "P", m_now.addDays(-4), 8),
         entry("https://other.test/wiki", "O", m_now.addDays(-4), 8),
         entry("https://kein.test/", "Nichts", m_now, 50)};
-    QVERIFY(writeText(path("verlauf.json"), json(stored)));
+    QVERIFY(orv::test::writeFile(path("verlauf.json"), json(stored)));
     UserData data(m_dir->path());
     const auto result = data.suggestions(QStringLiteral(" wiki "), 7);
     QCOMPARE(urls(result),
@@ -408,10 +399,10 @@ void TestHistory::suggestionsRanking()
     const QByteArray storedFile =
         R"([{"Title":"Ordner","Children":[{"Title":"eins","Url":"https://b1.test/"}]},
                           {"Title":"zwei","Url":"https://b2.test/"}])";
-    QVERIFY(writeText(path("lesezeichen.json"), storedFile));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), storedFile));
     const QJsonArray stored {entry("https://h.test/", "H", m_now.addDays(-1), 3),
         entry("https://b2.test/", "H2", m_now.addDays(-1), 3)};
-    QVERIFY(writeText(path("verlauf.json"), json(stored)));
+    QVERIFY(orv::test::writeFile(path("verlauf.json"), json(stored)));
     UserData data(m_dir->path());
     QCOMPARE(urls(data.suggestions(text, limit)), expected);
 }
@@ -420,10 +411,10 @@ void TestHistory::strongHistoryReplacesBookmark()
 {
     // 32 visits within the last two hours outrank the bookmark of the same address.
     const QByteArray storedFile = R"([{"Title":"Karte","Url":"https://karte.test/"}])";
-    QVERIFY(writeText(path("lesezeichen.json"), storedFile));
+    QVERIFY(orv::test::writeFile(path("lesezeichen.json"), storedFile));
     const QJsonArray stored {
         entry("https://karte.test/", "Karte online", m_now.addSecs(-1800), 32)};
-    QVERIFY(writeText(path("verlauf.json"), json(stored)));
+    QVERIFY(orv::test::writeFile(path("verlauf.json"), json(stored)));
     UserData data(m_dir->path());
     const auto result = data.suggestions(QStringLiteral("karte"), 7);
     QCOMPARE(result.size(), 1);
