@@ -4,6 +4,7 @@
 //
 // REQUESTS holds one JSON object per line: {"url":..., "frameUrl":..., "cpt":...}. The last
 // line of the output is one JSON object with the figures.
+#include "benchstats.h"
 #include "filter/cosmeticscript.h"
 #include "filter/filterengine.h"
 #include "filter/filterparser.h"
@@ -30,6 +31,8 @@
 #include <vector>
 
 using namespace orv::core;
+using orv::bench::median;
+using orv::bench::percentile99;
 
 namespace {
 
@@ -54,24 +57,6 @@ double cpuMs()
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double percentile99(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    size_t at = size_t(std::ceil(double(v.size()) * 0.99));
-    return v[std::min(v.size() - 1, at ? at - 1 : 0)];
 }
 
 double round3(double x)

@@ -1,4 +1,5 @@
 #include "shieldsmode.h"
+#include "benchstats.h"
 
 #include "filter/matchrequest.h"
 #include "shields/shieldsstore.h"
@@ -12,6 +13,8 @@
 #include <numeric>
 
 using namespace orv::core;
+using orv::bench::median;
+using orv::bench::percentile99;
 
 namespace {
 
@@ -20,24 +23,6 @@ using Clock = std::chrono::steady_clock;
 double micros(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::micro>(to - from).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double percentile99(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t at = size_t(std::ceil(double(v.size()) * 0.99));
-    return v[std::min(v.size() - 1, at ? at - 1 : 0)];
 }
 
 double mean(const std::vector<double> &v)
