@@ -56,17 +56,6 @@ const char drmScriptSource[] =
     "requestMediaKeySystemAccess;Object.defineProperty(Navigator.prototype,'"
     "requestMediaKeySystemAccess',{value:w,writable:true,configurable:true});})()";
 
-QWebEngineScript pageScript(const QString &name, const QString &source)
-{
-    QWebEngineScript script;
-    script.setName(name);
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    return script;
-}
-
 void replaceScript(
     QWebEngineScriptCollection *scripts, const QString &name, const QWebEngineScript *replacement)
 {
@@ -282,9 +271,11 @@ void BrowserEngine::installScripts()
         }
     }
 
-    const QWebEngineScript fingerprint = pageScript(
-        fingerprintScriptName, core::fingerprintScript(m_fingerprintSeed, defaultOn, exceptions));
-    const QWebEngineScript drm = pageScript(drmScriptName, QString::fromLatin1(drmScriptSource));
+    const QWebEngineScript fingerprint = pageScript(fingerprintScriptName,
+        core::fingerprintScript(m_fingerprintSeed, defaultOn, exceptions),
+        QWebEngineScript::MainWorld);
+    const QWebEngineScript drm = pageScript(
+        drmScriptName, QString::fromLatin1(drmScriptSource), QWebEngineScript::MainWorld);
     const bool withDrm = !core::widevineActive();
     for (QWebEngineProfile *profile : {m_profile, m_privateProfile.data()}) {
         if (!profile)
@@ -549,6 +540,17 @@ qint64 BrowserEngine::blockedTotal()
 void BrowserEngine::countBlocked()
 {
     blockedCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+QWebEngineScript pageScript(const QString &name, const QString &source, quint32 worldId)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(worldId);
+    script.setRunsOnSubFrames(true);
+    return script;
 }
 
 QString saveFailure(QFuture<void> future)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWebEngineScript>
 
 #include <atomic>
 #include <memory>
@@ -139,6 +140,9 @@ private:
     quint64 m_appliedFilterGeneration = 0;
     QFuture<void> m_pendingSave;
 };
+
+// A script injected at document creation into every frame, in the given world.
+QWebEngineScript pageScript(const QString &name, const QString &source, quint32 worldId);
 
 // The message of a failed profile save carried by a finished future of autoSave or shutdown, or
 // an empty string when it succeeded. Waits for the future.

@@ -320,13 +320,8 @@ void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
         if (!cosmetic.selectors.empty()) {
             m_cosmeticScript =
                 QString::fromStdString(core::buildCosmeticScript(cosmetic.selectors));
-            QWebEngineScript script;
-            script.setName(cosmeticScriptName);
-            script.setSourceCode(m_cosmeticScript);
-            script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-            script.setWorldId(QWebEngineScript::ApplicationWorld);
-            script.setRunsOnSubFrames(true);
-            scripts.insert(script);
+            scripts.insert(pageScript(
+                cosmeticScriptName, m_cosmeticScript, QWebEngineScript::ApplicationWorld));
         }
     }
     m_cosmeticPending = !m_cosmeticScript.isEmpty();

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 #include <csignal>
 
 using namespace orv::core;
@@ -59,6 +61,25 @@ QStringList containerFiles(const QString &id, const QByteArray &key)
 
 const QString inUse = QStringLiteral(
     "VaultError: Dieses Profil ist bereits in einem anderen Veilport-Fenster geöffnet.");
+
+// Runs the helper process that opens the profile and writes `file` into its working folder,
+// calls `whileHeld` while that process holds the profile, then kills it with SIGKILL.
+void holdThenKill(const QString &id, const QString &file, const QString &content,
+    const std::function<void()> &whileHeld = {})
+{
+    QProcess holder;
+    holder.start(QStringLiteral(PROFILE_HELPER), {QStringLiteral("hold"), id, file, content});
+    QVERIFY(holder.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += holder.readAllStandardOutput()).contains("offen")
+            || holder.state() == QProcess::NotRunning,
+        30000);
+    QCOMPARE(holder.state(), QProcess::Running);
+    if (whileHeld)
+        whileHeld();
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    QVERIFY(holder.waitForFinished(10000));
+}
 
 } // namespace
 
@@ -271,22 +292,12 @@ void TestProfileSession::secondProcessAndRecovery()
     session->close();
     session.reset();
 
-    QProcess holder;
-    holder.start(QStringLiteral(PROFILE_HELPER),
-        {QStringLiteral("hold"), id, QStringLiteral("veilport/stand.txt"),
-            QStringLiteral("neuer")});
-    QVERIFY(holder.waitForStarted());
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += holder.readAllStandardOutput()).contains("offen")
-            || holder.state() == QProcess::NotRunning,
-        30000);
-    QCOMPARE(holder.state(), QProcess::Running);
-
-    QVERIFY(ProfileSession::isInUse(id));
-    QCOMPARE(failureOf([&] { ProfileSession::open(listed(id), QString()); }), inUse);
-
-    ::kill(pid_t(holder.processId()), SIGKILL);
-    QVERIFY(holder.waitForFinished(10000));
+    holdThenKill(id, QStringLiteral("veilport/stand.txt"), QStringLiteral("neuer"), [&] {
+        QVERIFY(ProfileSession::isInUse(id));
+        QCOMPARE(failureOf([&] { ProfileSession::open(listed(id), QString()); }), inUse);
+    });
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!ProfileSession::isInUse(id));
 
     session = ProfileSession::open(listed(id), QString());
@@ -305,16 +316,9 @@ void TestProfileSession::killedWithoutUserFolderIsNotRecovered()
     session->close();
     session.reset();
 
-    QProcess holder;
-    holder.start(QStringLiteral(PROFILE_HELPER),
-        {QStringLiteral("hold"), id, QStringLiteral("rest.txt"), QStringLiteral("übrig")});
-    QVERIFY(holder.waitForStarted());
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += holder.readAllStandardOutput()).contains("offen")
-            || holder.state() == QProcess::NotRunning,
-        30000);
-    ::kill(pid_t(holder.processId()), SIGKILL);
-    QVERIFY(holder.waitForFinished(10000));
+    holdThenKill(id, QStringLiteral("rest.txt"), QStringLiteral("übrig"));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(QDir(sessionDir(id) + QStringLiteral("/veilport")).removeRecursively());
 
     session = ProfileSession::open(listed(id), QString());
