@@ -192,6 +192,7 @@ private:
 inline int byteCommonness(unsigned char c)
 {
     switch (c) {
+    case ':':
     case '/':
     case '.':
     case 'e':

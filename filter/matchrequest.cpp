@@ -39,21 +39,28 @@ void findHostRange(std::string_view url, size_t &start, size_t &end)
 MatchRequest::MatchRequest(
     std::string_view requestUrl, std::string_view firstPartyUrl, int resourceType)
     : url(requestUrl)
-    , lowerUrl(toLowerAscii(requestUrl))
+    , lowerUrl(requestUrl)
     , type(resourceType >= 0 && resourceType < 12 ? resourceType : 11)
 {
-    // One pass over the URL: byte pairs and token keys.
+    // One pass over the URL: lower case, byte pairs and token keys.
     std::memset(pairs, 0, sizeof(pairs));
+    pairs[0] = 1;
     const size_t n = lowerUrl.size();
-    const unsigned char *text = reinterpret_cast<const unsigned char *>(lowerUrl.data());
+    unsigned char *text = reinterpret_cast<unsigned char *>(lowerUrl.data());
+    const unsigned char *codes = detail::PairCodes.code;
     uint64_t h = detail::HashSeed;
     size_t tokenLength = 0;
+    unsigned previousCode = 0;
     for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = text[i];
-        if (i > 0) {
-            const uint16_t key = bytePairKey(text[i - 1], c);
-            pairs[key / 64] |= uint64_t(1) << (key % 64);
+        unsigned char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c += 32;
+            text[i] = c;
         }
+        const unsigned code = codes[c];
+        const unsigned key = (previousCode << 6) | code;
+        pairs[key / 64] |= uint64_t(1) << (key % 64);
+        previousCode = code;
         if (detail::isTokenChar(c)) {
             h = detail::hashByte(h, c);
             ++tokenLength;

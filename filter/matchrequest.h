@@ -1,9 +1,9 @@
 #pragma once
 
+#include "filter/flathash.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "filter/flathash.h"
 #include <string>
 #include <string_view>
 
@@ -23,8 +23,9 @@ struct MatchRequest
     size_t hostStart = 0;
     size_t hostEnd = 0;
 
-    // Which byte pairs occur in lowerUrl, hashed into 4096 bits: lets the index turn down
-    // most rules whose text cannot occur in the URL without searching for it.
+    // Which byte pairs occur in lowerUrl, as a bit per pair key (see bytePairKey): lets the
+    // index turn down most rules whose text cannot occur in the URL without searching for it.
+    // Key 0 is always set, so that a rule without a pair passes the test.
     static constexpr size_t PairBits = 4096;
     uint64_t pairs[PairBits / 64];
     bool hasPair(uint16_t pair) const { return pairs[pair / 64] & (uint64_t(1) << (pair % 64)); }
@@ -40,10 +41,34 @@ struct MatchRequest
     detail::HostSuffixes pageSuffixes;
 };
 
-// The 12-bit key of a byte pair, as MatchRequest::pairs stores it.
+namespace detail {
+
+// A six-bit code per byte for the pair keys: letters (either case), digits and the punctuation
+// of URLs each get their own code, everything else shares one. Code 0 is never given out.
+struct PairCodeTable
+{
+    unsigned char code[256] = {};
+    constexpr PairCodeTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            code[c] = 63;
+        unsigned char next = 1;
+        for (int c = 'a'; c <= 'z'; ++c, ++next)
+            code[c] = code[c - 32] = next;
+        for (int c = '0'; c <= '9'; ++c)
+            code[c] = next++;
+        for (const char c : std::string_view("/.-_=&?%:;,+~!#@$'()[]|*^"))
+            code[static_cast<unsigned char>(c)] = next++;
+    }
+};
+inline constexpr PairCodeTable PairCodes;
+
+} // namespace detail
+
+// The 12-bit key of a byte pair, as MatchRequest::pairs stores it; never 0.
 inline uint16_t bytePairKey(unsigned char a, unsigned char b)
 {
-    return uint16_t(((uint32_t(a) * 0x9E5u) ^ (uint32_t(b) * 0x3Bu)) & 0xFFFu);
+    return uint16_t((detail::PairCodes.code[a] << 6) | detail::PairCodes.code[b]);
 }
 
 // Offsets of the host within a URL text, found without a URL parser ([start, end), equal when

@@ -66,6 +66,23 @@ void collectTokens(const NetworkRule &rule, std::vector<Candidate> &out)
     }
 }
 
+// How common a byte pair is in URLs, roughly: the sum of its bytes' commonness, raised for the
+// pairs of schemes, "www", common top-level domains and file endings.
+int pairCommonness(unsigned char a, unsigned char b)
+{
+    a = (a >= 'A' && a <= 'Z') ? a + 32 : a;
+    b = (b >= 'A' && b <= 'Z') ? b + 32 : b;
+    static constexpr std::string_view ubiquitous[] = {"ht", "tt", "tp", "ps", "s:", "p:", ":/",
+        "//", "/w", "ww", "w.", ".c", "co", "om", "m/", ".j", "js", "s?", ".p", "pn", "ng", "g?",
+        ".g", "gi", "if", "jp", "pg", "=1", "=0", "id", "d="};
+    const char pair[2] = {char(a), char(b)};
+    for (std::string_view common : ubiquitous) {
+        if (common == std::string_view(pair, 2))
+            return 10;
+    }
+    return detail::byteCommonness(a) + detail::byteCommonness(b);
+}
+
 } // namespace
 
 struct RuleIndex::PageKeys
@@ -87,42 +104,53 @@ RuleIndex::Entry RuleIndex::entryOf(const NetworkRule *rule)
     uint8_t party = 0;
     if (rule->thirdParty)
         party = *rule->thirdParty ? 2 : 1;
-    uint32_t domainSet = 0;
+    uint16_t domainSet = 0;
     if (rule->includeDomains || rule->excludeDomains) {
         if (m_domainSets.empty())
             m_domainSets.push_back({0, 0, 0, 0});
-        DomainSet set {};
-        const auto addKeys = [&](const std::vector<std::string> &domains, uint32_t &begin,
-                                 uint32_t &end) {
-            begin = uint32_t(m_domainKeys.size());
-            for (const std::string &domain : domains)
-                m_domainKeys.push_back(detail::hashHost(domain));
-            end = uint32_t(m_domainKeys.size());
-            std::sort(m_domainKeys.begin() + begin, m_domainKeys.end());
-        };
-        if (rule->includeDomains)
-            addKeys(*rule->includeDomains, set.includeBegin, set.includeEnd);
-        if (rule->excludeDomains)
-            addKeys(*rule->excludeDomains, set.excludeBegin, set.excludeEnd);
-        domainSet = uint32_t(m_domainSets.size());
-        m_domainSets.push_back(set);
+        if (m_domainSets.size() >= ManyDomainSets) {
+            domainSet = ManyDomainSets;
+        } else {
+            DomainSet set {};
+            const auto addKeys = [&](const std::vector<std::string> &domains, uint32_t &begin,
+                                     uint32_t &end) {
+                begin = uint32_t(m_domainKeys.size());
+                for (const std::string &domain : domains)
+                    m_domainKeys.push_back(detail::hashHost(domain));
+                end = uint32_t(m_domainKeys.size());
+                std::sort(m_domainKeys.begin() + begin, m_domainKeys.end());
+            };
+            if (rule->includeDomains)
+                addKeys(*rule->includeDomains, set.includeBegin, set.includeEnd);
+            if (rule->excludeDomains)
+                addKeys(*rule->excludeDomains, set.excludeBegin, set.excludeEnd);
+            domainSet = uint16_t(m_domainSets.size());
+            m_domainSets.push_back(set);
+        }
     }
-    // The rarest byte pair of the text the rule needs in the URL: its pattern, or every
+    // The two rarest byte pairs of the text the rule needs in the URL: its pattern, or every
     // literal run of its expression.
     uint16_t pair = NoPair;
-    int bestScore = 100;
+    uint16_t pair2 = NoPair;
+    int bestScore = 100, secondScore = 100;
     const auto consider = [&](std::string_view needed) {
         for (size_t i = 1; i < needed.size(); ++i) {
-            unsigned char a = static_cast<unsigned char>(needed[i - 1]);
-            unsigned char b = static_cast<unsigned char>(needed[i]);
+            const unsigned char a = static_cast<unsigned char>(needed[i - 1]);
+            const unsigned char b = static_cast<unsigned char>(needed[i]);
             if (a == '*' || a == '^' || b == '*' || b == '^')
                 continue;
-            a = (a >= 'A' && a <= 'Z') ? a + 32 : a;
-            b = (b >= 'A' && b <= 'Z') ? b + 32 : b;
-            const int score = detail::byteCommonness(a) + detail::byteCommonness(b);
+            const int score = pairCommonness(a, b);
+            const uint16_t key = bytePairKey(a, b);
+            if (key == pair || key == pair2)
+                continue;
             if (score < bestScore) {
+                pair2 = pair;
+                secondScore = bestScore;
+                pair = key;
                 bestScore = score;
-                pair = bytePairKey(a, b);
+            } else if (score < secondScore) {
+                pair2 = key;
+                secondScore = score;
             }
         }
     };
@@ -138,7 +166,7 @@ RuleIndex::Entry RuleIndex::entryOf(const NetworkRule *rule)
     }
     const uint16_t bits = uint16_t(
         (rule->typeMask & 0xFFF) | (uint32_t(party) << 12) | (rule->important ? 1u << 14 : 0u));
-    return {rule, bits, pair, domainSet};
+    return {rule, bits, pair, pair2, domainSet};
 }
 
 void RuleIndex::add(const NetworkRule *rule)
@@ -202,7 +230,7 @@ const NetworkRule *RuleIndex::scan(std::span<const Entry> bucket, const MatchReq
     for (const Entry &entry : bucket) {
         if (!(entry.bits & want) || (entry.bits & refuse) || (entry.bits & important) != important)
             continue;
-        if (entry.pair != NoPair && !request.hasPair(entry.pair))
+        if (!request.hasPair(entry.pair) || !request.hasPair(entry.pair2))
             continue;
         if (predicate && !predicate(*entry.rule))
             continue;
@@ -211,14 +239,17 @@ const NetworkRule *RuleIndex::scan(std::span<const Entry> bucket, const MatchReq
                 return entry.rule;
             continue;
         }
-        const DomainSet &set = m_domainSets[entry.domainSet];
-        const uint64_t *keys = m_domainKeys.data();
         const NetworkRule &rule = *entry.rule;
+        const uint64_t *keys = m_domainKeys.data();
+        const DomainSet &set =
+            m_domainSets[entry.domainSet == ManyDomainSets ? 0 : entry.domainSet];
+        const bool hashed = entry.domainSet != ManyDomainSets;
         if (rule.includeDomains
-            && (!page.anyIn(keys + set.includeBegin, keys + set.includeEnd)
+            && ((hashed && !page.anyIn(keys + set.includeBegin, keys + set.includeEnd))
                 || !hostInDomains(request.firstPartyHost, *rule.includeDomains)))
             continue;
-        if (rule.excludeDomains && page.anyIn(keys + set.excludeBegin, keys + set.excludeEnd)
+        if (rule.excludeDomains
+            && (!hashed || page.anyIn(keys + set.excludeBegin, keys + set.excludeEnd))
             && hostInDomains(request.firstPartyHost, *rule.excludeDomains))
             continue;
         if (rule.matchesUrl(request))
@@ -246,11 +277,26 @@ const NetworkRule *RuleIndex::findMatch(
         }
     }
 
-    // 2. Rules under a token, for every token of the URL from left to right.
+    // 2. Rules under a token, for every token of the URL from left to right. A token that
+    // occurs again leads to a bucket already searched, which cannot match the second time.
     if (byToken.size()) {
+        constexpr size_t MaxSeen = 32;
+        const Entry *seen[MaxSeen];
+        size_t seenCount = 0;
+        const auto probeToken = [&](uint64_t key) {
+            const std::span<const Entry> bucket = byToken.find(key);
+            if (bucket.empty())
+                return false;
+            if (std::find(seen, seen + seenCount, bucket.data()) != seen + seenCount)
+                return false;
+            if (seenCount < MaxSeen)
+                seen[seenCount++] = bucket.data();
+            found = scan(bucket, request, page, importantOnly, predicate);
+            return found != nullptr;
+        };
         if (request.tokensComplete) {
             for (uint32_t k = 0; k < request.tokenCount; ++k) {
-                if (probe(byToken, request.tokenKeys[k]))
+                if (probeToken(request.tokenKeys[k]))
                     return found;
             }
         } else {
@@ -266,7 +312,7 @@ const NetworkRule *RuleIndex::findMatch(
                 const size_t start = i;
                 while (i < n && isTokenChar(url[i]))
                     h = detail::hashByte(h, static_cast<unsigned char>(url[i++]));
-                if (i - start >= 2 && probe(byToken, detail::hashFinish(h)))
+                if (i - start >= 2 && probeToken(detail::hashFinish(h)))
                     return found;
             }
         }

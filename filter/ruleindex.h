@@ -37,10 +37,15 @@ public:
     {
         const NetworkRule *rule;
         uint16_t bits; // type mask (bits 0-11), party (12-13: 1 first, 2 third), important (14)
-        uint16_t pair; // a byte pair every matching URL contains, NoPair for none
-        uint32_t domainSet; // index into the hashed page-domain lists, 0 for none
+        // Two byte pairs every matching URL contains (bytePairKey), NoPair where there is none.
+        uint16_t pair;
+        uint16_t pair2;
+        // Index into the hashed page-domain lists; 0 for none, ManyDomainSets when past the
+        // room of this field (the domains are then compared as text only).
+        uint16_t domainSet;
     };
-    static constexpr uint16_t NoPair = 0xFFFF;
+    static constexpr uint16_t NoPair = 0; // MatchRequest::pairs always has key 0
+    static constexpr uint16_t ManyDomainSets = 0xFFFF;
 
     detail::FlatBuckets<Entry> byHost; // pure host rules, keyed by host name
     detail::FlatBuckets<Entry> byToken; // rules keyed by their rarest token

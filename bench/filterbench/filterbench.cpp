@@ -143,17 +143,21 @@ int main(int argc, char **argv)
         prepareUs[i] = std::chrono::duration<double, std::micro>(t1 - t0).count();
     }
 
+    // FILTERBENCH_REPEAT=N runs the timed pass N times (the last one counts), for profilers.
+    const char *repeatText = std::getenv("FILTERBENCH_REPEAT");
+    const int repeat = repeatText ? std::max(1, std::atoi(repeatText)) : 1;
     std::vector<double> us(requests.size());
     std::vector<char> blocked(requests.size());
-    for (size_t i = 0; i < requests.size(); ++i) {
-        const Request &r = requests[i];
-        const auto t0 = Clock::now();
-        const MatchRequest request(r.url, r.frameUrl, r.type);
-        const FilterDecision decision = engine->decide(request);
-        const auto t1 = Clock::now();
-        blocked[i] = decision.blocked;
-        us[i] = std::chrono::duration<double, std::micro>(t1 - t0).count();
-    }
+    for (int pass = 0; pass < repeat; ++pass)
+        for (size_t i = 0; i < requests.size(); ++i) {
+            const Request &r = requests[i];
+            const auto t0 = Clock::now();
+            const MatchRequest request(r.url, r.frameUrl, r.type);
+            const FilterDecision decision = engine->decide(request);
+            const auto t1 = Clock::now();
+            blocked[i] = decision.blocked;
+            us[i] = std::chrono::duration<double, std::micro>(t1 - t0).count();
+        }
 
     // Cosmetic filtering for every document of the set (each distinct URL once).
     std::vector<double> cosmeticUs;

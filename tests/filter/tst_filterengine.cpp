@@ -180,6 +180,15 @@ void TestFilterEngine::decide_data()
         << QStringLiteral("/wérbung/") << "https://x.example/werbung/a"
         << "https://x.example/"
         << "image" << false << "";
+    QTest::newRow("bytes outside the usual URL alphabet") << "/x{Y}<z>\"`/"
+                                                          << "https://x.example/X{y}<Z>\"`/1"
+                                                          << "https://x.example/"
+                                                          << "image" << true << "/x{Y}<z>\"`/";
+    QTest::newRow("match-case expression with capitals")
+        << "/\\/Ab[0-9]Cd\\.js/$match-case"
+        << "https://x.example/Ab1Cd.js"
+        << "https://x.example/"
+        << "script" << true << "/\\/Ab[0-9]Cd\\.js/$match-case";
     QTest::newRow("token-less rule") << "-a-"
                                      << "https://x.example/-a-/b"
                                      << "https://x.example/"
