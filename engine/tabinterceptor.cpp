@@ -7,7 +7,10 @@
 #include "shields/fingerprintscript.h"
 #include "userdata/userdata.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace orv::app {
 
@@ -19,9 +22,40 @@ bool traceEnabled()
     return enabled;
 }
 
-QString encoded(const QUrl &url)
+// The fully encoded form of a URL (what QUrl::toEncoded gives) into a buffer that keeps its
+// capacity between requests. That form is ASCII; anything else takes the slow way.
+void encodeInto(const QUrl &url, std::string &out)
 {
-    return QString::fromUtf8(url.toEncoded());
+    const QString text = url.toString(QUrl::FullyEncoded);
+    const qsizetype size = text.size();
+    out.resize(size_t(size));
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i] >= 0x80) {
+            out = text.toStdString();
+            return;
+        }
+        out[size_t(i)] = char(units[i]);
+    }
+}
+
+bool isStreamingSite(std::string_view url)
+{
+    return core::isStreamingHost(QString::fromStdString(core::hostOf(url)));
+}
+
+// The first party of this thread's last request. The requests of one page share it, so its
+// encoded form and whether it belongs to a streaming service are worked out once per page.
+struct FirstPartyMemo
+{
+    QUrl url;
+    std::string encoded;
+    int streaming = -1; // -1: not asked yet
+};
+
+QString fromBytes(std::string_view bytes)
+{
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
 } // namespace
@@ -36,27 +70,49 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
     using Info = QWebEngineUrlRequestInfo;
     using core::RequestAction;
 
-    const QString requestUrl = encoded(info.requestUrl());
+    thread_local std::string requestUrl;
+    thread_local FirstPartyMemo memo;
+    thread_local std::string fallback;
+
+    encodeInto(info.requestUrl(), requestUrl);
     const Info::ResourceType resourceType = info.resourceType();
     const int type = requestTypeOf(resourceType);
 
-    QString firstParty;
+    // The first party and, asked only when the request type needs it, whether it is a
+    // streaming service: -1 for not worked out yet.
+    std::string_view firstParty;
+    int *streaming = nullptr;
+    int streamingHere = -1;
     if (resourceType == Info::ResourceTypeMainFrame
-        || resourceType == Info::ResourceTypeNavigationPreloadMainFrame)
+        || resourceType == Info::ResourceTypeNavigationPreloadMainFrame) {
         firstParty = requestUrl;
-    else
-        firstParty = encoded(info.firstPartyUrl());
+    } else {
+        const QUrl url = info.firstPartyUrl();
+        if (url != memo.url) {
+            memo.url = url;
+            encodeInto(url, memo.encoded);
+            memo.streaming = -1;
+        }
+        firstParty = memo.encoded;
+        streaming = &memo.streaming;
+    }
     // Requests of internal pages, or without a first party, are judged against the tab's page.
-    if (!firstParty.startsWith(QLatin1String("http")))
-        firstParty = m_tab->currentUrl();
+    if (!firstParty.starts_with("http")) {
+        fallback = m_tab->currentUrl().toStdString();
+        firstParty = fallback;
+        streaming = nullptr;
+    }
+    if (!streaming)
+        streaming = &streamingHere;
 
     BrowserEngine *engine = m_tab->engine();
-    const core::RequestDecision decision = engine->shields().decide(requestUrl, firstParty, type);
+    const core::RequestDecision decision =
+        engine->shields().decide(std::string_view(requestUrl), firstParty, type);
 
     if (traceEnabled()) {
-        std::fprintf(stderr, "[Veilport] %d %d %s | %s\n", int(decision.action), type,
-            requestUrl.left(120).toLocal8Bit().constData(),
-            firstParty.left(60).toLocal8Bit().constData());
+        std::fprintf(stderr, "[Veilport] %d %d %.*s | %.*s\n", int(decision.action), type,
+            int(std::min<size_t>(requestUrl.size(), 120)), requestUrl.data(),
+            int(std::min<size_t>(firstParty.size(), 60)), firstParty.data());
     }
 
     switch (decision.action) {
@@ -65,13 +121,13 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
         if (decision.reason == QLatin1String("script"))
             m_tab->stats().scriptsBlocked.fetch_add(1, std::memory_order_relaxed);
         else
-            m_tab->addBlocked(requestUrl);
+            m_tab->addBlocked(fromBytes(requestUrl));
         return;
     case RequestAction::Redirect: {
         const QUrl target = QUrl::fromEncoded(decision.redirectUrl.toUtf8());
         if (decision.httpsUpgraded) {
             m_tab->stats().upgraded.fetch_add(1, std::memory_order_relaxed);
-            m_tab->rememberUpgrade(encoded(target), requestUrl);
+            m_tab->rememberUpgrade(QString::fromUtf8(target.toEncoded()), fromBytes(requestUrl));
         }
         if (decision.removedParameters > 0)
             m_tab->stats().paramsRemoved.fetch_add(
@@ -83,12 +139,15 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
         break;
     }
 
-    if (isUserAgentSensitive(resourceType)
-        && core::isStreamingHost(QString::fromStdString(core::hostOf(firstParty.toStdString()))))
-        info.setHttpHeader("User-Agent", engine->chromeUserAgent().toUtf8());
+    if (isUserAgentSensitive(resourceType)) {
+        if (*streaming < 0)
+            *streaming = isStreamingSite(firstParty) ? 1 : 0;
+        if (*streaming == 1)
+            info.setHttpHeader(QByteArrayLiteral("User-Agent"), engine->chromeUserAgent().toUtf8());
+    }
     if (engine->userData()->sendGpc) {
-        info.setHttpHeader("Sec-GPC", "1");
-        info.setHttpHeader("DNT", "1");
+        info.setHttpHeader(QByteArrayLiteral("Sec-GPC"), QByteArrayLiteral("1"));
+        info.setHttpHeader(QByteArrayLiteral("DNT"), QByteArrayLiteral("1"));
     }
 }
 

@@ -16,11 +16,6 @@ namespace orv::core {
 
 namespace {
 
-std::string toStd(const QString &text)
-{
-    return text.toStdString();
-}
-
 // UTF-8 of a URL into a buffer that keeps its capacity between requests. Request URLs arrive
 // fully encoded, so the loop nearly always sees ASCII only.
 void toUtf8Into(const QString &text, std::string &out)
@@ -37,39 +32,16 @@ void toUtf8Into(const QString &text, std::string &out)
     }
 }
 
-// What decide learns about the page a request comes from. Requests of one page arrive
-// together and share their first-party URL, so each thread keeps the answers for the last one.
-struct PageMemo
+bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix)
 {
-    QString url;
-    std::string utf8;
-    QString siteKey;
-    // The engine the allowlist answer belongs to; weak, so a freed engine's address can never
-    // be mistaken for a new one.
-    std::weak_ptr<const FilterEngine> engine;
-    int allowed = -1; // isPageAllowed for that engine; -1 not asked yet
-};
-
-PageMemo &pageMemo(const QString &url)
-{
-    thread_local PageMemo memo;
-    if (url != memo.url || url.isNull() != memo.url.isNull()) {
-        memo.url = url;
-        memo.utf8 = url.toStdString();
-        memo.siteKey = ShieldsStore::siteKey(QString::fromStdString(hostOf(memo.utf8)));
-        memo.engine.reset();
-        memo.allowed = -1;
+    if (text.size() < lowerPrefix.size())
+        return false;
+    for (size_t i = 0; i < lowerPrefix.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c) != lowerPrefix[i])
+            return false;
     }
-    return memo;
-}
-
-bool isPageAllowed(PageMemo &memo, const std::shared_ptr<const FilterEngine> &engine)
-{
-    if (memo.allowed < 0 || memo.engine.owner_before(engine) || engine.owner_before(memo.engine)) {
-        memo.allowed = engine->isPageAllowed(memo.utf8) ? 1 : 0;
-        memo.engine = engine;
-    }
-    return memo.allowed == 1;
+    return true;
 }
 
 bool startsWithNoCase(const QString &text, QLatin1StringView prefix)
@@ -97,13 +69,82 @@ void dropHttpPort(QString &httpsUrl)
         httpsUrl.remove(end - 3, 3);
 }
 
+// This thread's copy of the current engine. Holding it keeps a replaced engine alive until the
+// thread's next decision notices the new stamp.
+struct EngineMemo
+{
+    quint64 stamp = 0;
+    std::shared_ptr<const FilterEngine> engine;
+};
+
 } // namespace
+
+// What decide learns about the page a request comes from. Requests of one page arrive together
+// and share their first-party URL, so each thread keeps the answers for the last one; the stamps
+// tell whether the store or its engine changed since.
+struct ShieldsStore::PageMemo
+{
+    std::string url;
+    QString siteKey;
+    quint64 sitesStamp = 0; // the store content that shields was read from; 0 none
+    SiteShields shields;
+    quint64 engineStamp = 0; // the engine that allowed was asked; 0 none
+    bool allowed = false;
+};
+
+ShieldsStore::PageMemo &ShieldsStore::pageMemo(std::string_view pageUrl) const
+{
+    thread_local PageMemo memo;
+    if (pageUrl != memo.url) {
+        memo.url.assign(pageUrl);
+        memo.siteKey = siteKey(QString::fromStdString(hostOf(pageUrl)));
+        memo.sitesStamp = 0;
+        memo.engineStamp = 0;
+    }
+    return memo;
+}
+
+const SiteShields &ShieldsStore::pageShields(PageMemo &page) const
+{
+    if (page.sitesStamp != m_sitesStamp.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_mutex);
+        const auto it = page.siteKey.isEmpty() ? m_sites.cend() : m_sites.constFind(page.siteKey);
+        page.shields = it != m_sites.cend() ? *it : m_defaults;
+        page.sitesStamp = m_sitesStamp.load(std::memory_order_relaxed);
+    }
+    return page.shields;
+}
+
+const FilterEngine &ShieldsStore::currentEngine(quint64 *stamp) const
+{
+    thread_local EngineMemo memo;
+    const quint64 current = m_engineStamp.load(std::memory_order_acquire);
+    if (memo.stamp != current) {
+        // Loaded after the stamp: at least as new as the engine the stamp belongs to.
+        memo.engine = m_engine.load(std::memory_order_acquire);
+        memo.stamp = current;
+    }
+    if (stamp)
+        *stamp = memo.stamp;
+    return *memo.engine;
+}
+
+bool ShieldsStore::isPageAllowed(PageMemo &page) const
+{
+    quint64 stamp = 0;
+    const FilterEngine &engine = currentEngine(&stamp);
+    if (page.engineStamp != stamp) {
+        page.allowed = engine.isPageAllowed(page.url);
+        page.engineStamp = stamp;
+    }
+    return page.allowed;
+}
 
 bool ShieldsStore::shouldUpgradeHttps(const QString &url) const
 {
     if (!startsWithNoCase(url, QLatin1StringView("http://")))
         return false;
-    const std::string host = hostOf(toStd(url));
+    const std::string host = hostOf(url.toStdString());
     if (host.empty() || isIpAddress(host) || host.find('.') == std::string::npos)
         return false;
     for (const std::string_view suffix : localSuffixes) {
@@ -119,37 +160,27 @@ bool ShieldsStore::shouldUpgradeHttps(const QString &url) const
 RequestDecision ShieldsStore::decide(
     const QString &url, const QString &firstPartyUrl, int type) const
 {
+    thread_local std::string urlBytes;
+    thread_local std::string firstPartyBytes;
+    toUtf8Into(url, urlBytes);
+    toUtf8Into(firstPartyUrl, firstPartyBytes);
+    return decide(std::string_view(urlBytes), std::string_view(firstPartyBytes), type);
+}
+
+RequestDecision ShieldsStore::decide(
+    std::string_view url, std::string_view firstPartyUrl, int type) const
+{
     RequestDecision decision;
-    if (!startsWithNoCase(url, QLatin1StringView("http"))
-        && !startsWithNoCase(url, QLatin1StringView("ws")))
+    if (!startsWithNoCase(url, "http") && !startsWithNoCase(url, "ws"))
         return decision;
 
     const bool document = type == int(ResourceType::Document);
     PageMemo &page = pageMemo(document ? url : firstPartyUrl);
-    const SiteShields shields = forSiteKey(page.siteKey);
+    const SiteShields shields = pageShields(page);
     if (!shields.enabled)
         return decision;
-
-    if (document) {
-        // Filter rules never apply to page loads; only the address itself may change.
-        CleanedUrl target {url, 0};
-        if (shields.cleanUrls)
-            target = cleanUrl(url);
-        bool upgraded = false;
-        if (shields.httpsUpgrade && shouldUpgradeHttps(target.url)) {
-            target.url.replace(0, 4, QStringLiteral("https"));
-            dropHttpPort(target.url);
-            upgraded = true;
-        }
-        if (target.url == url)
-            return decision;
-        decision.action = RequestAction::Redirect;
-        decision.redirectUrl = target.url;
-        decision.reason = upgraded ? QStringLiteral("https") : QStringLiteral("params");
-        decision.removedParameters = target.removed;
-        decision.httpsUpgraded = upgraded;
-        return decision;
-    }
+    if (document)
+        return decideNavigation(QString::fromUtf8(url.data(), qsizetype(url.size())), shields);
 
     if (shields.blockScripts && type == int(ResourceType::Script)) {
         decision.action = RequestAction::Block;
@@ -159,16 +190,13 @@ RequestDecision ShieldsStore::decide(
     if (shields.trackers == TrackerLevel::Off)
         return decision;
 
-    const std::shared_ptr<const FilterEngine> engine = filterEngine();
-    thread_local std::string requestUrl;
-    toUtf8Into(url, requestUrl);
-    const MatchRequest request(requestUrl, page.utf8, type);
-    const FilterDecision verdict = engine->decide(request);
+    const MatchRequest request(url, page.url, type);
+    const FilterDecision verdict = currentEngine().decide(request);
     if (!verdict.blocked)
         return decision;
     if (shields.trackers != TrackerLevel::Aggressive && !request.thirdParty)
         return decision;
-    if (isPageAllowed(page, engine))
+    if (isPageAllowed(page))
         return decision;
     decision.action = RequestAction::Block;
     if (verdict.rule)
@@ -176,16 +204,40 @@ RequestDecision ShieldsStore::decide(
     return decision;
 }
 
+// Filter rules never apply to page loads; only the address itself may change.
+RequestDecision ShieldsStore::decideNavigation(const QString &url, const SiteShields &shields) const
+{
+    RequestDecision decision;
+    CleanedUrl target {url, 0};
+    if (shields.cleanUrls)
+        target = cleanUrl(url);
+    bool upgraded = false;
+    if (shields.httpsUpgrade && shouldUpgradeHttps(target.url)) {
+        target.url.replace(0, 4, QStringLiteral("https"));
+        dropHttpPort(target.url);
+        upgraded = true;
+    }
+    if (target.url == url)
+        return decision;
+    decision.action = RequestAction::Redirect;
+    decision.redirectUrl = target.url;
+    decision.reason = upgraded ? QStringLiteral("https") : QStringLiteral("params");
+    decision.removedParameters = target.removed;
+    decision.httpsUpgraded = upgraded;
+    return decision;
+}
+
 CosmeticResult ShieldsStore::cosmeticFor(const QString &pageUrl) const
 {
-    PageMemo &page = pageMemo(pageUrl);
-    const SiteShields shields = forSiteKey(page.siteKey);
+    thread_local std::string pageBytes;
+    toUtf8Into(pageUrl, pageBytes);
+    PageMemo &page = pageMemo(pageBytes);
+    const SiteShields shields = pageShields(page);
     if (!shields.enabled || shields.trackers == TrackerLevel::Off)
         return {};
-    const std::shared_ptr<const FilterEngine> engine = filterEngine();
-    if (isPageAllowed(page, engine))
+    if (isPageAllowed(page))
         return {};
-    return engine->cosmeticFor(page.utf8);
+    return currentEngine().cosmeticFor(page.url);
 }
 
 } // namespace orv::core

@@ -9,8 +9,16 @@
 namespace orv::core {
 
 ShieldsStore::ShieldsStore()
-    : m_engine(emptyFilterEngine())
+    : m_sitesStamp(nextStamp())
+    , m_engine(emptyFilterEngine())
+    , m_engineStamp(nextStamp())
 { }
+
+quint64 ShieldsStore::nextStamp()
+{
+    static std::atomic<quint64> last {0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 QString ShieldsStore::siteKey(const QString &host)
 {
@@ -56,6 +64,7 @@ void ShieldsStore::setSite(const QString &host, const SiteShields &shields)
             m_sites.remove(key);
         else
             m_sites.insert(key, shields);
+        m_sitesStamp.store(nextStamp(), std::memory_order_release);
     }
     notifyChanged();
 }
@@ -66,6 +75,7 @@ void ShieldsStore::resetSite(const QString &host)
     {
         std::lock_guard lock(m_mutex);
         m_sites.remove(key);
+        m_sitesStamp.store(nextStamp(), std::memory_order_release);
     }
     notifyChanged();
 }
@@ -81,6 +91,7 @@ void ShieldsStore::setDefaults(const SiteShields &shields)
     {
         std::lock_guard lock(m_mutex);
         m_defaults = shields;
+        m_sitesStamp.store(nextStamp(), std::memory_order_release);
     }
     notifyChanged();
 }
@@ -132,6 +143,7 @@ void ShieldsStore::load(const QByteArray &json)
     std::lock_guard lock(m_mutex);
     m_defaults = defaults;
     m_sites = std::move(sites);
+    m_sitesStamp.store(nextStamp(), std::memory_order_release);
 }
 
 std::shared_ptr<const FilterEngine> ShieldsStore::filterEngine() const
@@ -143,7 +155,9 @@ void ShieldsStore::setFilterEngine(std::shared_ptr<const FilterEngine> engine)
 {
     if (!engine)
         engine = emptyFilterEngine();
+    std::lock_guard lock(m_engineMutex);
     m_engine.store(std::move(engine), std::memory_order_release);
+    m_engineStamp.store(nextStamp(), std::memory_order_release);
 }
 
 void ShieldsStore::markHttpsFailed(const QString &host)

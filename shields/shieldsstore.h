@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace orv::core {
@@ -58,20 +59,39 @@ public:
 
     // The policy for one request; type is the ResourceType index.
     RequestDecision decide(const QString &url, const QString &firstPartyUrl, int type) const;
+    // The same from the UTF-8 bytes of both URLs, the form the web engine's requests arrive in.
+    RequestDecision decide(std::string_view url, std::string_view firstPartyUrl, int type) const;
     // Whether a plain-HTTP page load of url may be rewritten to HTTPS.
     bool shouldUpgradeHttps(const QString &url) const;
     // The selectors to hide on the page, or none when the site's shields say so.
     CosmeticResult cosmeticFor(const QString &pageUrl) const;
 
 private:
+    struct PageMemo;
+
     SiteShields forSiteKey(const QString &key) const;
+    // What a request needs to know about its page, from this thread's memo when still current.
+    PageMemo &pageMemo(std::string_view pageUrl) const;
+    const SiteShields &pageShields(PageMemo &page) const;
+    bool isPageAllowed(PageMemo &page) const;
+    // The current engine, from this thread's copy while no other has been stored since.
+    const FilterEngine &currentEngine(quint64 *stamp = nullptr) const;
+    RequestDecision decideNavigation(const QString &url, const SiteShields &shields) const;
     bool isKeyHttpsFailed(const QString &key) const;
     void notifyChanged() const;
+
+    // Stamps are unique across all stores of the process and change with every edit of what
+    // they cover, so a thread's copy of a site's shields or of the engine pointer is known to be
+    // current without taking a lock.
+    static quint64 nextStamp();
 
     mutable std::mutex m_mutex; // guards m_sites and m_defaults
     QMap<QString, SiteShields> m_sites;
     SiteShields m_defaults;
+    std::atomic<quint64> m_sitesStamp; // written under m_mutex after every edit
+    std::mutex m_engineMutex; // orders the engine swaps with their stamps
     std::atomic<std::shared_ptr<const FilterEngine>> m_engine;
+    std::atomic<quint64> m_engineStamp;
     mutable std::mutex m_httpsMutex; // guards m_httpsFailed
     std::set<QString> m_httpsFailed;
 };

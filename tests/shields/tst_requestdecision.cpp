@@ -148,6 +148,14 @@ void TestRequestDecision::subresources()
     QCOMPARE(decision.redirectUrl, QString());
     QCOMPARE(decision.removedParameters, 0);
     QVERIFY(!decision.httpsUpgraded);
+
+    // The byte form the request interceptor uses answers alike.
+    const std::string urlBytes = url.toStdString();
+    const std::string pageBytes = firstParty.toStdString();
+    const RequestDecision fromBytes =
+        store.decide(std::string_view(urlBytes), std::string_view(pageBytes), type);
+    QCOMPARE(int(fromBytes.action), action);
+    QCOMPARE(fromBytes.reason, reason);
 }
 
 void TestRequestDecision::navigations_data()
