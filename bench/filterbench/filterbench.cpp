@@ -190,6 +190,27 @@ int main(int argc, char **argv)
         "%.3f us (%zu)\n",
         engine->networkRuleCount(), engine->cosmeticRuleCount(), parseMs, median(prepareUs),
         sink % 2);
+    // FILTERBENCH_PASSES=N: the best of N whole passes, mean per request, for comparing builds
+    // on a busy machine (a pass's mean is far less disturbed than single requests).
+    if (const char *passesText = std::getenv("FILTERBENCH_PASSES")) {
+        double bestPrepare = 1e9, bestDecide = 1e9;
+        for (int pass = 0; pass < std::max(1, std::atoi(passesText)); ++pass) {
+            auto t0 = Clock::now();
+            for (const Request &r : requests)
+                sink += MatchRequest(r.url, r.frameUrl, r.type).thirdParty;
+            auto t1 = Clock::now();
+            for (const Request &r : requests)
+                sink += engine->decide(MatchRequest(r.url, r.frameUrl, r.type)).blocked;
+            auto t2 = Clock::now();
+            const double n = double(requests.size());
+            bestPrepare = std::min(
+                bestPrepare, std::chrono::duration<double, std::micro>(t1 - t0).count() / n);
+            bestDecide = std::min(
+                bestDecide, std::chrono::duration<double, std::micro>(t2 - t1).count() / n);
+        }
+        std::fprintf(stderr, "best pass: prepare %.3f us, prepare+decide %.3f us (%zu)\n",
+            bestPrepare, bestDecide, sink % 2);
+    }
     if (std::getenv("FILTERBENCH_SLOW")) {
         std::vector<size_t> order(us.size());
         for (size_t i = 0; i < order.size(); ++i)
