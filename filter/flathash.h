@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,49 @@ inline uint64_t hashBytes(std::string_view text)
     uint64_t h = HashSeed;
     for (unsigned char c : text)
         h = hashByte(h, c);
+    return hashFinish(h);
+}
+
+// Tokens (runs of letters, digits and "%") are hashed eight bytes at a time. The padded form
+// may read up to seven bytes past the end of the token, which the caller must have allocated.
+constexpr uint64_t TokenMultiplier = 0x9fb21c651e98df25ull;
+inline uint64_t hashTokenPadded(const unsigned char *text, size_t length)
+{
+    uint64_t h = HashSeed ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, text + i, 8);
+        h = (h ^ v) * TokenMultiplier;
+        h ^= h >> 29;
+    }
+    if (i < length) {
+        uint64_t v;
+        std::memcpy(&v, text + i, 8);
+        v &= ~uint64_t(0) >> (8 * (8 - (length - i)));
+        h = (h ^ v) * TokenMultiplier;
+        h ^= h >> 29;
+    }
+    return hashFinish(h);
+}
+inline uint64_t hashToken(std::string_view token)
+{
+    unsigned char padded[8] = {};
+    const size_t whole = token.size() & ~size_t(7);
+    uint64_t h = HashSeed ^ token.size();
+    for (size_t i = 0; i < whole; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, token.data() + i, 8);
+        h = (h ^ v) * TokenMultiplier;
+        h ^= h >> 29;
+    }
+    if (whole < token.size()) {
+        std::memcpy(padded, token.data() + whole, token.size() - whole);
+        uint64_t v;
+        std::memcpy(&v, padded, 8);
+        h = (h ^ v) * TokenMultiplier;
+        h ^= h >> 29;
+    }
     return hashFinish(h);
 }
 

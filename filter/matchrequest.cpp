@@ -2,9 +2,47 @@
 
 #include "filter/hostnames.h"
 
+#include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace orv::core {
+
+namespace {
+
+// Lower-cases 64 bytes (or the n < 64 given) in place and returns which of them are token
+// characters, a bit per byte.
+uint64_t lowerBlock(unsigned char *text, size_t n)
+{
+    uint64_t mask = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    const auto inRange = [](__m128i v, char first, char count) {
+        return _mm_cmplt_epi8(
+            _mm_add_epi8(v, _mm_set1_epi8(char(0x80 - first))), _mm_set1_epi8(char(-128 + count)));
+    };
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        v = _mm_add_epi8(v, _mm_and_si128(inRange(v, 'A', 26), _mm_set1_epi8(0x20)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(text + i), v);
+        const __m128i token = _mm_or_si128(_mm_or_si128(inRange(v, 'a', 26), inRange(v, '0', 10)),
+            _mm_cmpeq_epi8(v, _mm_set1_epi8('%')));
+        mask |= uint64_t(uint16_t(_mm_movemask_epi8(token))) << i;
+    }
+#endif
+    for (; i < n; ++i) {
+        unsigned char c = text[i];
+        c = (unsigned(c) - 'A' < 26u) ? c + 32 : c;
+        text[i] = c;
+        mask |= uint64_t(detail::isTokenChar(c)) << i;
+    }
+    return mask;
+}
+
+} // namespace
 
 void findHostRange(std::string_view url, size_t &start, size_t &end)
 {
@@ -38,49 +76,67 @@ void findHostRange(std::string_view url, size_t &start, size_t &end)
 
 MatchRequest::MatchRequest(
     std::string_view requestUrl, std::string_view firstPartyUrl, int resourceType)
-    : url(requestUrl)
-    , lowerUrl(requestUrl)
-    , type(resourceType >= 0 && resourceType < 12 ? resourceType : 11)
+    : type(resourceType >= 0 && resourceType < 12 ? resourceType : 11)
 {
-    // One pass over the URL: lower case, byte pairs and token keys.
+    // Room for the token hash to read a few bytes past the end of the text.
+    const size_t n = requestUrl.size();
+    url.reserve(n);
+    url.assign(requestUrl);
+    lowerUrl.reserve(n + 8);
+    lowerUrl.assign(requestUrl);
+    unsigned char *text = reinterpret_cast<unsigned char *>(lowerUrl.data());
+
+    // Lower case and tokens, 64 bytes at a time. In a bit per token character, a token starts
+    // at a set bit after a clear one and ends at the next clear bit; the k-th start of a block
+    // pairs with its k-th end, so the loop branches per token, not per byte.
+    size_t count = 0;
+    size_t openStart = 0; // start of a token that runs on past the block
+    uint64_t carry = 0; // whether the previous block ended inside a token
+    const auto addToken = [&](size_t start, size_t end) {
+        tokenKeys[std::min(count, MaxTokens)] = detail::hashTokenPadded(text + start, end - start);
+        count += end - start >= 2;
+    };
+    for (size_t base = 0; base < n; base += 64) {
+        const size_t blockSize = std::min<size_t>(64, n - base);
+        const uint64_t mask = lowerBlock(text + base, blockSize);
+        const uint64_t previous = (mask << 1) | carry;
+        uint64_t starts = mask & ~previous;
+        uint64_t ends = ~mask & previous;
+        if (blockSize < 64)
+            ends &= ~uint64_t(0) >> (63 - blockSize); // up to and with the end of the text
+        if (carry && ends) {
+            addToken(openStart, base + unsigned(__builtin_ctzll(ends)));
+            ends &= ends - 1;
+        }
+        while (starts) {
+            const size_t start = base + unsigned(__builtin_ctzll(starts));
+            starts &= starts - 1;
+            if (!ends) {
+                openStart = start;
+                break;
+            }
+            addToken(start, base + unsigned(__builtin_ctzll(ends)));
+            ends &= ends - 1;
+        }
+        carry = blockSize == 64 ? mask >> 63 : 0;
+    }
+    if (carry)
+        addToken(openStart, n);
+    tokensComplete = count <= MaxTokens;
+    tokenCount = uint32_t(std::min(count, MaxTokens));
+
+    // Byte pairs: key 0 stands for "no pair" and is always present.
     std::memset(pairs, 0, sizeof(pairs));
     pairs[0] = 1;
-    const size_t n = lowerUrl.size();
-    unsigned char *text = reinterpret_cast<unsigned char *>(lowerUrl.data());
     const unsigned char *codes = detail::PairCodes.code;
-    uint64_t h = detail::HashSeed;
-    size_t tokenLength = 0;
     unsigned previousCode = 0;
     for (size_t i = 0; i < n; ++i) {
-        unsigned char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c += 32;
-            text[i] = c;
-        }
-        const unsigned code = codes[c];
+        const unsigned code = codes[text[i]];
         const unsigned key = (previousCode << 6) | code;
         pairs[key / 64] |= uint64_t(1) << (key % 64);
         previousCode = code;
-        if (detail::isTokenChar(c)) {
-            h = detail::hashByte(h, c);
-            ++tokenLength;
-            continue;
-        }
-        if (tokenLength >= 2) {
-            if (tokenCount < MaxTokens)
-                tokenKeys[tokenCount++] = detail::hashFinish(h);
-            else
-                tokensComplete = false;
-        }
-        h = detail::HashSeed;
-        tokenLength = 0;
     }
-    if (tokenLength >= 2) {
-        if (tokenCount < MaxTokens)
-            tokenKeys[tokenCount++] = detail::hashFinish(h);
-        else
-            tokensComplete = false;
-    }
+
     findHostRange(url, hostStart, hostEnd);
     host = normalizeHost(std::string_view(url).substr(hostStart, hostEnd - hostStart));
     // The requests of one page share its first-party URL: keep the last one's host, keys and

@@ -38,7 +38,7 @@ void collectTokens(const NetworkRule &rule, std::vector<Candidate> &out)
             while (j < literal.size() && isTokenChar(literal[j]))
                 ++j;
             if (j - i >= 2 && i > 0 && j < literal.size())
-                out.push_back({detail::hashBytes(std::string_view(literal).substr(i, j - i)),
+                out.push_back({detail::hashToken(std::string_view(literal).substr(i, j - i)),
                     uint32_t(j - i)});
             i = j;
         }
@@ -61,7 +61,7 @@ void collectTokens(const NetworkRule &rule, std::vector<Candidate> &out)
         const bool rightSafe = j < pattern.size() ? pattern[j] != '*' : rule.endAnchored;
         if (j - i >= 2 && leftSafe && rightSafe)
             out.push_back(
-                {detail::hashBytes(std::string_view(pattern).substr(i, j - i)), uint32_t(j - i)});
+                {detail::hashToken(std::string_view(pattern).substr(i, j - i)), uint32_t(j - i)});
         i = j;
     }
 }
@@ -308,11 +308,12 @@ const NetworkRule *RuleIndex::findMatch(
                     ++i;
                     continue;
                 }
-                uint64_t h = detail::HashSeed;
                 const size_t start = i;
                 while (i < n && isTokenChar(url[i]))
-                    h = detail::hashByte(h, static_cast<unsigned char>(url[i++]));
-                if (i - start >= 2 && probeToken(detail::hashFinish(h)))
+                    ++i;
+                if (i - start >= 2
+                    && probeToken(
+                        detail::hashToken(std::string_view(url).substr(start, i - start))))
                     return found;
             }
         }

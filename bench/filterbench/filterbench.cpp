@@ -190,23 +190,26 @@ int main(int argc, char **argv)
         "%.3f us (%zu)\n",
         engine->networkRuleCount(), engine->cosmeticRuleCount(), parseMs, median(prepareUs),
         sink % 2);
-    // FILTERBENCH_PASSES=N: the best of N whole passes, mean per request, for comparing builds
-    // on a busy machine (a pass's mean is far less disturbed than single requests).
+    // FILTERBENCH_PASSES=N: the best of N whole passes in thread CPU time, mean per request, for
+    // comparing builds on a busy machine (time spent preempted does not count).
     if (const char *passesText = std::getenv("FILTERBENCH_PASSES")) {
+        const auto threadUs = [] {
+            timespec ts;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+        };
         double bestPrepare = 1e9, bestDecide = 1e9;
+        const double n = double(requests.size());
         for (int pass = 0; pass < std::max(1, std::atoi(passesText)); ++pass) {
-            auto t0 = Clock::now();
+            const double t0 = threadUs();
             for (const Request &r : requests)
                 sink += MatchRequest(r.url, r.frameUrl, r.type).thirdParty;
-            auto t1 = Clock::now();
+            const double t1 = threadUs();
             for (const Request &r : requests)
                 sink += engine->decide(MatchRequest(r.url, r.frameUrl, r.type)).blocked;
-            auto t2 = Clock::now();
-            const double n = double(requests.size());
-            bestPrepare = std::min(
-                bestPrepare, std::chrono::duration<double, std::micro>(t1 - t0).count() / n);
-            bestDecide = std::min(
-                bestDecide, std::chrono::duration<double, std::micro>(t2 - t1).count() / n);
+            const double t2 = threadUs();
+            bestPrepare = std::min(bestPrepare, (t1 - t0) / n);
+            bestDecide = std::min(bestDecide, (t2 - t1) / n);
         }
         std::fprintf(stderr, "best pass: prepare %.3f us, prepare+decide %.3f us (%zu)\n",
             bestPrepare, bestDecide, sink % 2);

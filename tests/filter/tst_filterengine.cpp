@@ -44,6 +44,8 @@ private Q_SLOTS:
     void pageAllowed_data();
     void pageAllowed();
     void manyTokensInOneUrl();
+    void tokenAtEveryOffset_data();
+    void tokenAtEveryOffset();
     void realLists_data();
     void realLists();
 };
@@ -340,12 +342,35 @@ void TestFilterEngine::manyTokensInOneUrl()
 {
     // More tokens than a request keeps: the index reads the rest from the URL itself.
     std::string url = "https://x.example/?";
-    for (int i = 0; i < 100; ++i)
+    for (size_t i = 0; i < MatchRequest::MaxTokens + 10; ++i)
         url.append("k").append(std::to_string(i)).append("=v&");
     url += "needle=1";
     const auto engine = engineOf(QStringLiteral("&needle="));
     const MatchRequest request(url, "https://x.example/", 7);
     QVERIFY(!request.tokensComplete);
+    QVERIFY(engine->decide(request).blocked);
+}
+
+void TestFilterEngine::tokenAtEveryOffset_data()
+{
+    // The URL is read in blocks of 64 bytes: a token may start, end or straddle anywhere.
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("url");
+    const std::string prefix = "https://x.example/";
+    for (size_t offset = prefix.size(); offset <= 140; ++offset) {
+        const QString middle =
+            QString::fromStdString(prefix + std::string(offset - prefix.size(), '/'));
+        QTest::addRow("inside, offset %zu", offset) << "/needle/" << middle + "needle/x";
+        QTest::addRow("at the end, offset %zu", offset) << "/needle^" << middle + "needle";
+    }
+}
+
+void TestFilterEngine::tokenAtEveryOffset()
+{
+    QFETCH(QString, rule);
+    QFETCH(QString, url);
+    const auto engine = engineOf(rule);
+    const MatchRequest request(url.toStdString(), "https://x.example/", 4);
     QVERIFY(engine->decide(request).blocked);
 }
 
