@@ -27,8 +27,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -553,6 +555,47 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_tab->title(), QStringLiteral("ja"), 15000);
         QCOMPARE(seen,
             (QStringList {QStringLiteral("site.test meldet"), QStringLiteral("site.test fragt")}));
+    }
+
+    void permissionIsAskedEveryTime()
+    {
+        // Plain HTTP on localhost is a secure context, so the page may ask for notifications.
+        m_server.route("localhost", "/permission.html", html("<title>Frage</title>"));
+        QVERIFY(loadAndWait(
+            m_tab.get(), QStringLiteral("http://localhost:%1/permission.html").arg(serverPort)));
+        // Answers the question with the button and returns the question and what the page saw.
+        auto ask = [this](const QString &button) {
+            QStringList question;
+            QPointer<QTimer> watch = test::whenModalShown([&](QWidget *dialog) {
+                question.append(dialog->windowTitle());
+                for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+                    if (!label->text().isEmpty())
+                        question.append(label->text());
+                }
+                for (QPushButton *candidate : dialog->findChildren<QPushButton *>()) {
+                    if (candidate->text() == button)
+                        candidate->click();
+                }
+            });
+            evaluate(m_tab->page(), QStringLiteral("document.title='Frage'"));
+            const auto asking = [this] { return m_tab->title() == QLatin1String("Frage"); };
+            (void)QTest::qWaitFor(asking, 5000);
+            evaluate(m_tab->page(),
+                QStringLiteral("Notification.requestPermission().then(p=>document.title=p);0"),
+                QWebEngineScript::MainWorld);
+            (void)QTest::qWaitFor([&] { return !asking(); }, 10000);
+            delete watch;
+            return question << m_tab->title();
+        };
+        const QStringList denied = {QStringLiteral("Berechtigung"),
+            QStringLiteral("localhost möchte Benachrichtigungen anzeigen."),
+            QStringLiteral("denied")};
+        QCOMPARE(ask(QStringLiteral("Nein")), denied);
+        // Nothing is remembered: the same page asking again gets the question again.
+        QStringList granted = denied;
+        granted.last() = QStringLiteral("granted");
+        QCOMPARE(ask(QStringLiteral("Ja")), granted);
+        QCOMPARE(ask(QStringLiteral("Nein")), denied);
     }
 
     void crashedPageShowsCrashPageAndRetries()
