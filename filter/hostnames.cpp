@@ -136,7 +136,7 @@ std::string toLowerAscii(std::string_view text)
     return out;
 }
 
-std::string normalizeHost(std::string_view host)
+std::string_view detail::trimHost(std::string_view host)
 {
     while (!host.empty() && isBlank(host.front()))
         host.remove_prefix(1);
@@ -144,7 +144,12 @@ std::string normalizeHost(std::string_view host)
         host.remove_suffix(1);
     if (host.size() > 1 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    return toLowerAscii(host);
+    return host;
+}
+
+std::string normalizeHost(std::string_view host)
+{
+    return toLowerAscii(detail::trimHost(host));
 }
 
 bool detail::fastHostOf(std::string_view url, std::string &host)

@@ -29,6 +29,8 @@ bool isThirdParty(std::string_view requestHost, std::string_view firstPartyHost)
 
 namespace detail {
 struct HostSuffixes;
+// normalizeHost without the lower-casing, as a view into the text.
+std::string_view trimHost(std::string_view host);
 // The registrable part of an already normalised host, as a view into it; no allocation.
 std::string_view registrableSuffix(std::string_view normalizedHost);
 std::string_view registrableSuffix(std::string_view normalizedHost, const HostSuffixes &suffixes);

@@ -138,7 +138,8 @@ MatchRequest::MatchRequest(
     }
 
     findHostRange(url, hostStart, hostEnd);
-    host = normalizeHost(std::string_view(url).substr(hostStart, hostEnd - hostStart));
+    host.assign(
+        detail::trimHost(std::string_view(lowerUrl).substr(hostStart, hostEnd - hostStart)));
     // The requests of one page share its first-party URL: keep the last one's host, keys and
     // registrable domain per thread.
     struct PageCache
@@ -174,9 +175,26 @@ MatchRequest::MatchRequest(
     } else if (host.starts_with('[')) {
         thirdParty = isThirdParty(host, firstPartyHost); // normalises once more
     } else {
+        // Requests to one host come in runs: the registrable part of the last few hosts is kept
+        // per thread, by the hash of the whole host.
+        struct Known
+        {
+            uint64_t key = 0;
+            std::string host;
+            size_t registrableStart = 0;
+        };
+        thread_local Known known[8];
+        const uint64_t key = hostSuffixes.count ? hostSuffixes.keys[0] : 0;
+        Known &slot = known[key % 8];
+        if (slot.key != key || slot.host != host) {
+            const std::string_view domain = detail::registrableSuffix(host, hostSuffixes);
+            slot.key = key;
+            slot.host = host;
+            slot.registrableStart = host.empty() ? 0 : size_t(domain.data() - host.data());
+        }
         const std::string_view pageDomain =
             std::string_view(firstPartyHost).substr(page.registrableStart);
-        thirdParty = detail::registrableSuffix(host, hostSuffixes) != pageDomain;
+        thirdParty = std::string_view(host).substr(slot.registrableStart) != pageDomain;
     }
 }
 

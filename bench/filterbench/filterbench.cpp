@@ -187,9 +187,9 @@ int main(int argc, char **argv)
     const size_t blockedCount = size_t(std::count(blocked.begin(), blocked.end(), 1));
     std::fprintf(stderr,
         "network rules %d, cosmetic rules %d; parse %.0f ms; request preparation median "
-        "%.3f us (%zu)\n",
+        "%.3f us, p99 %.3f us (%zu)\n",
         engine->networkRuleCount(), engine->cosmeticRuleCount(), parseMs, median(prepareUs),
-        sink % 2);
+        percentile99(prepareUs), sink % 2);
     // FILTERBENCH_PASSES=N: the best of N whole passes in thread CPU time, mean per request, for
     // comparing builds on a busy machine (time spent preempted does not count).
     if (const char *passesText = std::getenv("FILTERBENCH_PASSES")) {
