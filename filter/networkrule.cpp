@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace orv::core {
 
 namespace {
@@ -42,14 +46,46 @@ bool regexMatches(const QRegularExpression &regex, std::string_view url)
     return regex.match(QStringView(buffer)).hasMatch();
 }
 
-// First occurrence of needle in text at or after from; the memchr runs on the needle's
-// rarest byte instead of its first.
+// First occurrence of needle in text at or after from. Sixteen positions at a time are tested
+// for the needle's first and last byte together, and only where both agree is the rest
+// compared: URLs are short enough that a search costs less than setting up a general one.
 size_t findLiteral(std::string_view text, std::string_view needle, size_t from)
 {
-    if (from > text.size())
+    const size_t n = text.size();
+    const size_t m = needle.size();
+    if (from > n || m > n - from)
         return std::string_view::npos;
-    const void *hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-    return hit ? size_t(static_cast<const char *>(hit) - text.data()) : std::string_view::npos;
+    if (m == 0)
+        return from;
+    const char *base = text.data();
+    if (m == 1) {
+        const void *hit = std::memchr(base + from, needle[0], n - from);
+        return hit ? size_t(static_cast<const char *>(hit) - base) : std::string_view::npos;
+    }
+    size_t i = from;
+    const size_t last = n - m; // the last possible start
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i final = _mm_set1_epi8(needle.back());
+    for (; i + 16 <= last + 1; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i + m - 1));
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+        while (mask) {
+            const size_t at = i + unsigned(__builtin_ctz(mask));
+            if (std::memcmp(base + at + 1, needle.data() + 1, m - 2) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i <= last; ++i) {
+        if (base[i] == needle.front() && base[i + m - 1] == needle.back()
+            && std::memcmp(base + i + 1, needle.data() + 1, m - 2) == 0)
+            return i;
+    }
+    return std::string_view::npos;
 }
 
 } // namespace
@@ -150,7 +186,8 @@ bool NetworkRule::matchesUrl(const MatchRequest &request) const
     }
 
     if (regex) {
-        if (requiredLiteral && request.lowerUrl.find(*requiredLiteral) == std::string::npos)
+        if (requiredLiteral
+            && findLiteral(request.lowerUrl, *requiredLiteral, 0) == std::string_view::npos)
             return false;
         return regexMatches(*regex, request.url);
     }
@@ -177,6 +214,21 @@ bool NetworkRule::matchesUrl(const MatchRequest &request) const
     if (prefixLength == pattern.size())
         prefixLength = std::string::npos;
     const std::string_view prefix = std::string_view(pattern).substr(0, prefixLength);
+    if (prefix.empty() && pattern.size() > 1 && pattern[0] == '^' && pattern[1] != '*'
+        && pattern[1] != '^') {
+        // A leading separator before text: that text starts one byte after the match.
+        size_t literalLength = 1;
+        while (1 + literalLength < pattern.size() && pattern[1 + literalLength] != '*'
+            && pattern[1 + literalLength] != '^')
+            ++literalLength;
+        const std::string_view literal = std::string_view(pattern).substr(1, literalLength);
+        for (size_t at = findLiteral(text, literal, 1); at != std::string_view::npos;
+             at = findLiteral(text, literal, at + 1)) {
+            if (patternMatchesAt(pattern, text, at - 1, endAnchored))
+                return true;
+        }
+        return false;
+    }
     if (prefix.empty()) {
         for (size_t i = 0; i <= text.size(); ++i) {
             if (patternMatchesAt(pattern, text, i, endAnchored))
