@@ -18,6 +18,9 @@ constexpr std::string_view Rules = R"(||ads.example^
 |https://start.example/ad*
 /banner/*/img^
 ads^
+^adframe^
+^track=*&id=
+/x{Y}<z>"`/
 /ads.js|
 -ad-$image,domain=example.org|~shop.example.org
 *$script,domain=example.org

@@ -139,6 +139,14 @@ void TestFilterEngine::decide_data()
                                        << "https://x.example/adsx"
                                        << "https://x.example/"
                                        << "image" << false << "";
+    QTest::newRow("leading separator") << "^adframe^"
+                                       << "https://x.example/a/adframe?id=1"
+                                       << "https://x.example/"
+                                       << "image" << true << "^adframe^";
+    QTest::newRow("leading separator, letter before") << "^adframe^"
+                                                      << "https://x.example/a/xadframe?id=1"
+                                                      << "https://x.example/"
+                                                      << "image" << false << "";
     QTest::newRow("percent is no separator") << "ads^"
                                              << "https://x.example/ads%20"
                                              << "https://x.example/"
