@@ -74,36 +74,31 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
     thread_local FirstPartyMemo memo;
     thread_local std::string fallback;
 
-    encodeInto(info.requestUrl(), requestUrl);
+    const QUrl url = info.requestUrl();
+    encodeInto(url, requestUrl);
     const Info::ResourceType resourceType = info.resourceType();
     const int type = requestTypeOf(resourceType);
 
-    // The first party and, asked only when the request type needs it, whether it is a
-    // streaming service: -1 for not worked out yet.
-    std::string_view firstParty;
-    int *streaming = nullptr;
-    int streamingHere = -1;
     if (resourceType == Info::ResourceTypeMainFrame
         || resourceType == Info::ResourceTypeNavigationPreloadMainFrame) {
-        firstParty = requestUrl;
-    } else {
-        const QUrl url = info.firstPartyUrl();
-        if (url != memo.url) {
-            memo.url = url;
-            encodeInto(url, memo.encoded);
-            memo.streaming = -1;
-        }
-        firstParty = memo.encoded;
-        streaming = &memo.streaming;
+        // A page load is its own first party, and the page's requests follow with it.
+        memo.url = url;
+        memo.encoded = requestUrl;
+        memo.streaming = -1;
+    } else if (const QUrl firstPartyUrl = info.firstPartyUrl(); firstPartyUrl != memo.url) {
+        memo.url = firstPartyUrl;
+        encodeInto(firstPartyUrl, memo.encoded);
+        memo.streaming = -1;
     }
+    std::string_view firstParty = memo.encoded;
+    int *streaming = &memo.streaming;
+    int streamingHere = -1;
     // Requests of internal pages, or without a first party, are judged against the tab's page.
     if (!firstParty.starts_with("http")) {
         fallback = m_tab->currentUrl().toStdString();
         firstParty = fallback;
-        streaming = nullptr;
-    }
-    if (!streaming)
         streaming = &streamingHere;
+    }
 
     BrowserEngine *engine = m_tab->engine();
     const core::RequestDecision decision =

@@ -52,40 +52,47 @@ constexpr int resourceCount = 300;
 constexpr int rounds = 10;
 const QString pageHost = QStringLiteral("www.pageload.test");
 
-// The tab's interceptor with a stopwatch around it.
+// The tab's interceptor with two stopwatches around it. Both overstate the cost: the thread's
+// CPU time includes one read of that clock (a system call, about a microsecond here), the wall
+// time includes any moment the thread was preempted by the renderer or the server on a busy
+// machine. The smaller of the two is therefore still an upper bound, and the closest one; both
+// are kept beside it.
 class TimedInterceptor : public TabInterceptor
 {
 public:
     using TabInterceptor::TabInterceptor;
 
-    // The cost is the thread's CPU time, so that being preempted by the renderer or the server
-    // on a busy machine does not count as the interceptor's; the wall time is kept beside it.
+    struct Sample
+    {
+        qint64 cpuNs;
+        qint64 wallNs;
+    };
+
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        QElapsedTimer wall;
-        wall.start();
         const qint64 cpuStart = threadCpuNs();
+        const qint64 wallStart = wallNs();
         TabInterceptor::interceptRequest(info);
-        const qint64 cpu = threadCpuNs() - cpuStart;
-        const qint64 wallNs = wall.nsecsElapsed();
+        const qint64 wallEnd = wallNs();
+        const qint64 cpuEnd = threadCpuNs();
         if (recording) {
             const std::lock_guard lock(mutex);
-            samples.push_back(cpu);
-            wallSamples.push_back(wallNs);
+            samples.push_back({cpuEnd - cpuStart, wallEnd - wallStart});
         }
     }
 
-    static qint64 threadCpuNs()
+    static qint64 threadCpuNs() { return clockNs(CLOCK_THREAD_CPUTIME_ID); }
+    static qint64 wallNs() { return clockNs(CLOCK_MONOTONIC); }
+    static qint64 clockNs(clockid_t clock)
     {
         timespec now {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        clock_gettime(clock, &now);
         return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 
     bool recording = false;
     std::mutex mutex;
-    std::vector<qint64> samples;
-    std::vector<qint64> wallSamples;
+    std::vector<Sample> samples;
 };
 
 double percentile(std::vector<double> values, double p)
@@ -290,7 +297,6 @@ int runBenchmark(BrowserEngine *engine, quint16 port)
     {
         const std::lock_guard lock(timed->mutex);
         timed->samples.clear();
-        timed->wallSamples.clear();
     }
     for (int i = 0; i < rounds; ++i) {
         // Alternate the order so that drift hits both sides alike.
@@ -305,13 +311,20 @@ int runBenchmark(BrowserEngine *engine, quint16 port)
         (onFirst ? withoutShields : withShields).push_back(b);
     }
 
-    std::vector<double> costs, wallCosts;
+    std::vector<double> costs, cpuCosts, wallCosts;
     {
         const std::lock_guard lock(timed->mutex);
-        for (qint64 ns : timed->samples)
-            costs.push_back(double(ns) / 1000.0);
-        for (qint64 ns : timed->wallSamples)
-            wallCosts.push_back(double(ns) / 1000.0);
+        for (const TimedInterceptor::Sample &sample : timed->samples) {
+            costs.push_back(double(std::min(sample.cpuNs, sample.wallNs)) / 1000.0);
+            cpuCosts.push_back(double(sample.cpuNs) / 1000.0);
+            wallCosts.push_back(double(sample.wallNs) / 1000.0);
+        }
+    }
+    // What one read of the CPU-time clock adds to the CPU figures.
+    std::vector<double> clockCosts;
+    for (int i = 0; i < 1000; ++i) {
+        const qint64 start = TimedInterceptor::threadCpuNs();
+        clockCosts.push_back(double(TimedInterceptor::threadCpuNs() - start) / 1000.0);
     }
     const double onMedian = percentile(withShields, 0.5);
     const double offMedian = percentile(withoutShields, 0.5);
@@ -327,7 +340,11 @@ int runBenchmark(BrowserEngine *engine, quint16 port)
     result.insert(QStringLiteral("load_median_off_ms"), offMedian);
     result.insert(QStringLiteral("interceptor_median_us"), percentile(costs, 0.5));
     result.insert(QStringLiteral("interceptor_p99_us"), percentile(costs, 0.99));
+    result.insert(QStringLiteral("interceptor_cpu_median_us"), percentile(cpuCosts, 0.5));
+    result.insert(QStringLiteral("interceptor_cpu_p99_us"), percentile(cpuCosts, 0.99));
+    result.insert(QStringLiteral("interceptor_wall_median_us"), percentile(wallCosts, 0.5));
     result.insert(QStringLiteral("interceptor_wall_p99_us"), percentile(wallCosts, 0.99));
+    result.insert(QStringLiteral("cpu_clock_read_us"), percentile(clockCosts, 0.5));
     result.insert(QStringLiteral("requests"), int(costs.size()));
     result.insert(
         QStringLiteral("rules"), filters->networkRuleCount() + filters->cosmeticRuleCount());
