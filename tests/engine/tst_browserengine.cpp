@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -99,6 +100,18 @@ QString bodyText(BrowserTab *tab)
 {
     return evaluate(tab->page(), QStringLiteral("document.body ? document.body.innerText : ''"))
         .toString();
+}
+
+// How often the text occurs in the page and all its frames, the cross-site ones included.
+int matchesInFrames(BrowserTab *tab, const QString &text)
+{
+    int found = -1;
+    tab->page()->findText(text, {},
+        [&found](const QWebEngineFindTextResult &result) { found = result.numberOfMatches(); });
+    if (!QTest::qWaitFor([&found] { return found >= 0; }, 5000))
+        qWarning("no find result for %s", qPrintable(text));
+    tab->page()->findText(QString());
+    return found;
 }
 
 const char canvasProbe[] =
@@ -422,6 +435,7 @@ private Q_SLOTS:
         const QString start = bodyText(m_tab.get());
         QVERIFY2(start.contains(QStringLiteral("Tracker & Werbung blockiert"), Qt::CaseInsensitive),
             qPrintable(start));
+        QVERIFY(matchesInFrames(m_tab.get(), QStringLiteral("Werbung blockiert")) > 0);
         QVERIFY(start.contains(QStringLiteral("Profil „Test“ verschlüsselt"), Qt::CaseInsensitive));
 
         QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("orv://nichtda")));
@@ -444,6 +458,14 @@ private Q_SLOTS:
             QWebEngineScript::MainWorld);
         finished.wait(3000); // a refused navigation may not even start a load
         QVERIFY(m_tab->title() != QLatin1String("Neuer Tab"));
+        // Nor frame it, while a frame from another site does show.
+        m_server.route("site.test", "/frames.html",
+            html("<title>Rahmen</title><iframe src=\"orv://start\"></iframe>"
+                 "<iframe src=\"http://cdn.test/inner.html\"></iframe>"));
+        m_server.route("cdn.test", "/inner.html", html("<p>Innen</p>"));
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/frames.html")));
+        QCOMPARE(matchesInFrames(m_tab.get(), QStringLiteral("Innen")), 1);
+        QCOMPARE(matchesInFrames(m_tab.get(), QStringLiteral("Werbung blockiert")), 0);
     }
 
     void loadErrorsShowTheProgramsPage_data()
