@@ -2,6 +2,7 @@
 
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
+#include "engine/encodedurl.h"
 #include "engine/requesttype.h"
 #include "filter/hostnames.h"
 #include "shields/fingerprintscript.h"
@@ -20,23 +21,6 @@ bool traceEnabled()
 {
     static const bool enabled = qEnvironmentVariableIsSet("VEILPORT_TRACE");
     return enabled;
-}
-
-// The fully encoded form of a URL (what QUrl::toEncoded gives) into a buffer that keeps its
-// capacity between requests. That form is ASCII; anything else takes the slow way.
-void encodeInto(const QUrl &url, std::string &out)
-{
-    const QString text = url.toString(QUrl::FullyEncoded);
-    const qsizetype size = text.size();
-    out.resize(size_t(size));
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
-    for (qsizetype i = 0; i < size; ++i) {
-        if (units[i] >= 0x80) {
-            out = text.toStdString();
-            return;
-        }
-        out[size_t(i)] = char(units[i]);
-    }
 }
 
 bool isStreamingSite(std::string_view url)
@@ -75,7 +59,7 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
     thread_local std::string fallback;
 
     const QUrl url = info.requestUrl();
-    encodeInto(url, requestUrl);
+    encodeUrlInto(url, requestUrl);
     const Info::ResourceType resourceType = info.resourceType();
     const int type = requestTypeOf(resourceType);
 
@@ -87,7 +71,7 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
         memo.streaming = -1;
     } else if (const QUrl firstPartyUrl = info.firstPartyUrl(); firstPartyUrl != memo.url) {
         memo.url = firstPartyUrl;
-        encodeInto(firstPartyUrl, memo.encoded);
+        encodeUrlInto(firstPartyUrl, memo.encoded);
         memo.streaming = -1;
     }
     std::string_view firstParty = memo.encoded;

@@ -191,12 +191,11 @@ RequestDecision ShieldsStore::decide(
         return decision;
 
     const MatchRequest request(url, page.url, type);
-    const FilterDecision verdict = currentEngine().decide(request);
-    if (!verdict.blocked)
-        return decision;
+    // Below Aggressive no rule blocks anything of the page's own site, so it is not asked.
     if (shields.trackers != TrackerLevel::Aggressive && !request.thirdParty)
         return decision;
-    if (isPageAllowed(page))
+    const FilterDecision verdict = currentEngine().decide(request);
+    if (!verdict.blocked || isPageAllowed(page))
         return decision;
     decision.action = RequestAction::Block;
     if (verdict.rule)

@@ -1,4 +1,5 @@
 #include "engine/browserengine.h"
+#include "engine/encodedurl.h"
 #include "engine/requesttype.h"
 #include "engine/tabstats.h"
 #include "profile/vaulterror.h"
@@ -61,6 +62,32 @@ private Q_SLOTS:
     }
 
     // Every Qt version difference lives in the compatibility layer.
+    void encodedUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << "http://cdn1.example.org/js/app.js?v=2#top";
+        QTest::newRow("letter case") << "HTTP://WWW.Example.ORG/Pfad";
+        QTest::newRow("unicode host") << "http://bücher.example/";
+        QTest::newRow("ace host") << "http://xn--bcher-kva.example/";
+        QTest::newRow("unicode path") << "http://example.org/straße?q=ä#é";
+        QTest::newRow("encoded unicode") << "http://example.org/%E2%82%AC?%C3%A4";
+        QTest::newRow("reserved") << "http://example.org/a%2Fb?x=1%26y&z=a b";
+        QTest::newRow("delimiters") << "http://example.org/[x]{y}|z^`\"<>";
+        QTest::newRow("user info") << "http://user:pa ss@example.org:8080/x";
+        QTest::newRow("broken escape") << "http://example.org/x?%zz";
+        QTest::newRow("data") << "data:text/html,<p>hi";
+        QTest::newRow("ipv6") << "http://[::1]:8080/x";
+        QTest::newRow("empty") << "";
+    }
+    void encodedUrls()
+    {
+        QFETCH(QString, url);
+        const QUrl parsed(url);
+        std::string encoded = "left over from an earlier request";
+        encodeUrlInto(parsed, encoded);
+        QCOMPARE(QByteArray::fromStdString(encoded), parsed.toEncoded());
+    }
+
     void versionConditionsOnlyInCompatibilityLayer()
     {
         const QString root = QStringLiteral(ORV_SOURCE_DIR);
