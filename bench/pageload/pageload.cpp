@@ -1,5 +1,6 @@
-// Page-load cost of the shields: one local page with 300 sub-resources from 30 hosts, loaded
-// with the real filter lists compiled in, against the same page with the site's shields off.
+// Page-load cost of the shields: one local page with 300 sub-resources from 30 hosts (half of
+// them another site's), loaded with the real filter lists compiled in, against the same page with
+// the site's shields off.
 // Prints the median load-time ratio and the request interceptor's own cost per request.
 //
 // The same tool is a probe for checks by hand:
@@ -104,9 +105,13 @@ double percentile(std::vector<double> values, double p)
     return values[index];
 }
 
+// Half the hosts belong to the page's own site, half to another one, as on a typical page: the
+// filters are asked only about the other site's requests.
 QString resourceHost(int i)
 {
-    return QStringLiteral("cdn%1.pageload.test").arg(i % hostCount);
+    const int host = i % hostCount;
+    return host % 2 ? QStringLiteral("cdn%1.pageload-cdn.test").arg(host)
+                    : QStringLiteral("cdn%1.pageload.test").arg(host);
 }
 
 // 150 images, 75 style sheets and 75 scripts spread over the hosts; names like real assets.
@@ -389,7 +394,9 @@ int main(int argc, char **argv)
     QString hostRules = parser.value(QStringLiteral("host-rules"));
     if (!probe) {
         port = test::reserveLocalPort();
-        hostRules = QStringLiteral("MAP *.pageload.test 127.0.0.1:%1").arg(port);
+        hostRules =
+            QStringLiteral("MAP *.pageload.test 127.0.0.1:%1, MAP *.pageload-cdn.test 127.0.0.1:%1")
+                .arg(port);
     }
 
     const bool sandboxUsable = core::probeSandbox();
