@@ -1,24 +1,8 @@
 #include "engine/encodedurl.h"
 
+#include "app/asciitext.h"
+
 namespace orv::app {
-
-namespace {
-
-// Narrows text to out when it is ASCII; false (out undefined) when it is not.
-bool narrowInto(const QString &text, std::string &out)
-{
-    const qsizetype size = text.size();
-    out.resize(size_t(size));
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
-    for (qsizetype i = 0; i < size; ++i) {
-        if (units[i] >= 0x80)
-            return false;
-        out[size_t(i)] = char(units[i]);
-    }
-    return true;
-}
-
-} // namespace
 
 void encodeUrlInto(const QUrl &url, std::string &out)
 {
@@ -26,10 +10,10 @@ void encodeUrlInto(const QUrl &url, std::string &out)
     // ASCII there was nothing for that encoding to do, and it equals the fully encoded form.
     constexpr QUrl::FormattingOptions allButUnicode =
         QUrl::EncodeSpaces | QUrl::EncodeDelimiters | QUrl::EncodeReserved;
-    if (narrowInto(url.toString(allButUnicode), out))
+    if (core::asciiInto(url.toString(allButUnicode), out))
         return;
     const QString text = url.toString(QUrl::FullyEncoded);
-    if (!narrowInto(text, out))
+    if (!core::asciiInto(text, out))
         out = text.toStdString();
 }
 

@@ -2,6 +2,7 @@
 // page loads, filter rules and script blocking for everything a page loads.
 #include "shields/requestdecision.h"
 
+#include "app/asciitext.h"
 #include "filter/filterengine.h"
 #include "filter/hostnames.h"
 #include "filter/matchrequest.h"
@@ -17,19 +18,11 @@ namespace orv::core {
 namespace {
 
 // UTF-8 of a URL into a buffer that keeps its capacity between requests. Request URLs arrive
-// fully encoded, so the loop nearly always sees ASCII only.
+// fully encoded, so this nearly always takes the ASCII path.
 void toUtf8Into(const QString &text, std::string &out)
 {
-    const qsizetype size = text.size();
-    out.resize(size_t(size));
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
-    for (qsizetype i = 0; i < size; ++i) {
-        if (units[i] >= 0x80) {
-            out = text.toStdString();
-            return;
-        }
-        out[size_t(i)] = char(units[i]);
-    }
+    if (!asciiInto(text, out))
+        out = text.toStdString();
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix)
