@@ -214,6 +214,28 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "best pass: prepare %.3f us, prepare+decide %.3f us (%zu)\n",
             bestPrepare, bestDecide, sink % 2);
     }
+    // FILTERBENCH_COLD: every 37th request after 64 MB of other memory traffic, as the browser's
+    // GUI thread meets the first filtered request of a page.
+    if (std::getenv("FILTERBENCH_COLD")) {
+        std::vector<char> flush(size_t(64) << 20, 1);
+        std::vector<double> coldPrepare, coldDecide;
+        for (size_t i = 0; i < requests.size(); i += 37) {
+            for (size_t k = 0; k < flush.size(); k += 64)
+                flush[k] = char(flush[k] + 1);
+            const Request &r = requests[i];
+            const auto t0 = Clock::now();
+            const MatchRequest request(r.url, r.frameUrl, r.type);
+            const auto t1 = Clock::now();
+            sink += engine->decide(request).blocked;
+            const auto t2 = Clock::now();
+            coldPrepare.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            coldDecide.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        }
+        std::fprintf(stderr,
+            "cold: prepare median %.2f p99 %.2f us, decide median %.2f p99 %.2f us (%zu)\n",
+            median(coldPrepare), percentile99(coldPrepare), median(coldDecide),
+            percentile99(coldDecide), sink % 2);
+    }
     if (std::getenv("FILTERBENCH_SLOW")) {
         std::vector<size_t> order(us.size());
         for (size_t i = 0; i < order.size(); ++i)
