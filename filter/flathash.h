@@ -38,6 +38,11 @@ inline uint64_t hashBytes(std::string_view text)
 // Tokens (runs of letters, digits and "%") are hashed eight bytes at a time. The padded form
 // may read up to seven bytes past the end of the token, which the caller must have allocated.
 constexpr uint64_t TokenMultiplier = 0x9fb21c651e98df25ull;
+constexpr uint64_t mixTokenWord(uint64_t h, uint64_t word)
+{
+    h = (h ^ word) * TokenMultiplier;
+    return h ^ (h >> 29);
+}
 inline uint64_t hashTokenPadded(const unsigned char *text, size_t length)
 {
     uint64_t h = HashSeed ^ length;
@@ -45,35 +50,23 @@ inline uint64_t hashTokenPadded(const unsigned char *text, size_t length)
     for (; i + 8 <= length; i += 8) {
         uint64_t v;
         std::memcpy(&v, text + i, 8);
-        h = (h ^ v) * TokenMultiplier;
-        h ^= h >> 29;
+        h = mixTokenWord(h, v);
     }
     if (i < length) {
         uint64_t v;
         std::memcpy(&v, text + i, 8);
-        v &= ~uint64_t(0) >> (8 * (8 - (length - i)));
-        h = (h ^ v) * TokenMultiplier;
-        h ^= h >> 29;
+        h = mixTokenWord(h, v & (~uint64_t(0) >> (8 * (8 - (length - i)))));
     }
     return hashFinish(h);
 }
+// The same hash without reading past the token.
 inline uint64_t hashToken(std::string_view token)
 {
-    unsigned char padded[8] = {};
-    const size_t whole = token.size() & ~size_t(7);
     uint64_t h = HashSeed ^ token.size();
-    for (size_t i = 0; i < whole; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, token.data() + i, 8);
-        h = (h ^ v) * TokenMultiplier;
-        h ^= h >> 29;
-    }
-    if (whole < token.size()) {
-        std::memcpy(padded, token.data() + whole, token.size() - whole);
-        uint64_t v;
-        std::memcpy(&v, padded, 8);
-        h = (h ^ v) * TokenMultiplier;
-        h ^= h >> 29;
+    for (size_t i = 0; i < token.size(); i += 8) {
+        uint64_t v = 0;
+        std::memcpy(&v, token.data() + i, std::min<size_t>(8, token.size() - i));
+        h = mixTokenWord(h, v);
     }
     return hashFinish(h);
 }

@@ -207,40 +207,26 @@ bool NetworkRule::matchesUrl(const MatchRequest &request) const
     if (startAnchored)
         return patternMatchesAt(pattern, text, 0, endAnchored);
 
-    size_t prefixLength = 0;
-    while (prefixLength < pattern.size() && pattern[prefixLength] != '*'
-        && pattern[prefixLength] != '^')
-        ++prefixLength;
-    if (prefixLength == pattern.size())
-        prefixLength = std::string::npos;
-    const std::string_view prefix = std::string_view(pattern).substr(0, prefixLength);
-    if (prefix.empty() && pattern.size() > 1 && pattern[0] == '^' && pattern[1] != '*'
-        && pattern[1] != '^') {
-        // A leading separator before text: that text starts one byte after the match.
-        size_t literalLength = 1;
-        while (1 + literalLength < pattern.size() && pattern[1 + literalLength] != '*'
-            && pattern[1 + literalLength] != '^')
-            ++literalLength;
-        const std::string_view literal = std::string_view(pattern).substr(1, literalLength);
-        for (size_t at = findLiteral(text, literal, 1); at != std::string_view::npos;
-             at = findLiteral(text, literal, at + 1)) {
-            if (patternMatchesAt(pattern, text, at - 1, endAnchored))
-                return true;
-        }
-        return false;
-    }
-    if (prefix.empty()) {
+    // Candidates come from searching for the literal text the pattern starts with; a leading
+    // "^" consumes exactly one byte before that text, since text follows it.
+    const size_t skip =
+        pattern.size() > 1 && pattern[0] == '^' && pattern[1] != '*' && pattern[1] != '^' ? 1 : 0;
+    size_t literalEnd = skip;
+    while (literalEnd < pattern.size() && pattern[literalEnd] != '*' && pattern[literalEnd] != '^')
+        ++literalEnd;
+    const std::string_view literal = std::string_view(pattern).substr(skip, literalEnd - skip);
+    if (literal.empty()) {
         for (size_t i = 0; i <= text.size(); ++i) {
             if (patternMatchesAt(pattern, text, i, endAnchored))
                 return true;
         }
         return false;
     }
-    if (prefixLength == std::string::npos && !endAnchored)
-        return findLiteral(text, prefix, 0) != std::string_view::npos;
-    for (size_t at = findLiteral(text, prefix, 0); at != std::string_view::npos;
-         at = findLiteral(text, prefix, at + 1)) {
-        if (patternMatchesAt(pattern, text, at, endAnchored))
+    if (literalEnd == pattern.size() && skip == 0 && !endAnchored)
+        return findLiteral(text, literal, 0) != std::string_view::npos;
+    for (size_t at = findLiteral(text, literal, skip); at != std::string_view::npos;
+         at = findLiteral(text, literal, at + 1)) {
+        if (patternMatchesAt(pattern, text, at - skip, endAnchored))
             return true;
     }
     return false;
