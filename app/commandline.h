@@ -23,4 +23,11 @@ std::optional<QString> renderIconArgument(const QStringList &arguments);
 // Classifies the arguments after the program name.
 CommandLine parseCommandLine(const QStringList &arguments);
 
+// The start URLs as a running instance in another folder reads them: an argument that names an
+// existing file or folder relative to `workingDir` (or an absolute one) becomes the "file" URL of
+// its absolute path, fully encoded, so that it means the same file there and cannot break the
+// line-based hand-over. Arguments beginning with "http" or "file:", and everything that names no
+// existing file, stay as they are.
+QStringList absoluteStartUrls(const QStringList &startUrls, const QString &workingDir);
+
 } // namespace orv::core

@@ -1,6 +1,11 @@
 #include "app/commandline.h"
 
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace orv::core;
 
@@ -13,6 +18,8 @@ private Q_SLOTS:
     void renderIcon();
     void classify_data();
     void classify();
+    void absoluteStartUrls_data();
+    void absoluteStartUrls();
 };
 
 void TestCommandLine::renderIcon_data()
@@ -76,6 +83,49 @@ void TestCommandLine::classify()
     QCOMPARE(line.startUrls, urls);
     QCOMPARE(line.forceChooser, forceChooser);
     QCOMPARE(line.printVersion, version);
+}
+
+void TestCommandLine::absoluteStartUrls_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("expected"); // "@" stands for the working folder's file URL
+
+    QTest::newRow("relative file") << "seite.html"
+                                   << "@/seite.html";
+    QTest::newRow("dot path") << "./unter/../seite.html"
+                              << "@/seite.html";
+    QTest::newRow("folder") << "unter"
+                            << "@/unter";
+    QTest::newRow("blank and line feed are encoded") << "zwei teile\nneu.html"
+                                                     << "@/zwei%20teile%0Aneu.html";
+    QTest::newRow("missing file stays") << "fehlt.html"
+                                        << "fehlt.html";
+    QTest::newRow("address stays") << "example.org"
+                                   << "example.org";
+    QTest::newRow("http text is never a file") << "http.html"
+                                               << "http.html";
+    QTest::newRow("file url stays") << "file:///etc/hosts"
+                                    << "file:///etc/hosts";
+    QTest::newRow("empty stays") << ""
+                                 << "";
+}
+
+void TestCommandLine::absoluteStartUrls()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"seite.html", "http.html", "unter/x", "zwei teile\nneu.html"}) {
+        QVERIFY(orv::test::writeFile(dir.filePath(QString::fromUtf8(name)), "<p>x</p>"));
+    }
+    const QString base =
+        QString::fromUtf8(QUrl::fromLocalFile(QDir(dir.path()).absolutePath()).toEncoded());
+    const QStringList result = orv::core::absoluteStartUrls({argument}, dir.path());
+    QCOMPARE(result, QStringList {expected.replace(QLatin1Char('@'), base)});
+    // The receiving side reads one address per line.
+    QVERIFY(!result.first().contains(QLatin1Char('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

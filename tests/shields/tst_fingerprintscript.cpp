@@ -1,6 +1,8 @@
 #include "shields/fingerprintscript.h"
 
 #include <QJSEngine>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace orv::core;
@@ -47,6 +49,62 @@ QString runInPage(const QString &script, const QString &host, const QString &top
     return result.toString();
 }
 
+// Every blurred reading of a stand-in page whose "real" values depend on `content`, each taken
+// twice. The text is a JSON object of the readings, or "unstable: ..." when a second reading of
+// the same data differed from the first.
+QString keyedReadings(const QByteArray &seed, const QString &host, int content)
+{
+    QJSEngine engine;
+    const QJSValue setup = engine.evaluate(QStringLiteral(R"JS(
+        var window = this;
+        var location = {hostname: '%1'};
+        var fill = %2;
+        function CanvasRenderingContext2D() { this.font = '10px serif'; }
+        CanvasRenderingContext2D.prototype.getImageData = function(x, y, w, h) {
+            var d = new Uint8ClampedArray(w * h * 4);
+            for (var i = 0; i < d.length; i++) d[i] = (i * fill) & 254;
+            return {data: d}; };
+        CanvasRenderingContext2D.prototype.measureText = function(t) {
+            return {width: t.length * 10 + fill}; };
+        function WebGLRenderingContext() {}
+        WebGLRenderingContext.prototype.readPixels = function(x, y, w, h, f, t, buf) {
+            for (var i = 0; i < buf.length; i++) buf[i] = (i + fill) & 254; };
+        function AudioBuffer() { this.d = new Float32Array(5000);
+            for (var i = 0; i < this.d.length; i++) this.d[i] = Math.sin(i * fill) / 2; }
+        AudioBuffer.prototype.getChannelData = function() { return this.d; };
+        function AnalyserNode() {}
+        AnalyserNode.prototype.getFloatFrequencyData = function(a) {
+            for (var i = 0; i < a.length; i++) a[i] = -100 - (i * fill) % 50; };
+    )JS")
+                                               .arg(host)
+                                               .arg(content));
+    if (setup.isError())
+        return QStringLiteral("error: ") + setup.toString();
+    const QJSValue run = engine.evaluate(fingerprintScript(seed, true, {}));
+    if (run.isError())
+        return QStringLiteral("error: ") + run.toString();
+    const QJSValue result = engine.evaluate(QStringLiteral(R"JS((function() {
+        var ctx = new CanvasRenderingContext2D(), gl = new WebGLRenderingContext();
+        var read = {
+            image: function() { return Array.from(ctx.getImageData(0, 0, 64, 64).data).join(); },
+            text: function() { return String(ctx.measureText('Veilport fp').width); },
+            pixels: function() { var b = new Uint8Array(8192);
+                gl.readPixels(0, 0, 32, 64, 0, 0, b); return Array.from(b).join(); },
+            samples: function() { return Array.from(new AudioBuffer().getChannelData(0)).join(); },
+            spectrum: function() { var a = new Float32Array(1024);
+                new AnalyserNode().getFloatFrequencyData(a); return Array.from(a).join(); }
+        };
+        var out = {};
+        for (var name in read) {
+            var first = read[name](), second = read[name]();
+            if (first !== second) return 'unstable: ' + name;
+            out[name] = first;
+        }
+        return JSON.stringify(out);
+    })())JS"));
+    return result.toString();
+}
+
 } // namespace
 
 class TestFingerprintScript : public QObject
@@ -61,6 +119,7 @@ private Q_SLOTS:
     void siteSelection();
     void seedChangesValues();
     void alteredReadings();
+    void readingsFollowContentSiteAndSeed();
     void streamingHosts_data();
     void streamingHosts();
     void streamingList();
@@ -336,6 +395,33 @@ void TestFingerprintScript::alteredReadings()
     })())JS"));
     QVERIFY2(!checks.isError(), qPrintable(checks.toString()));
     QCOMPARE(checks.toString(), QString());
+}
+
+// A page that reads a value twice gets the same value; another site or another run gives
+// another.
+void TestFingerprintScript::readingsFollowContentSiteAndSeed()
+{
+    const auto parsed = [](const QString &text) {
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+        if (!document.isObject())
+            qWarning("%s", qPrintable(text.left(200)));
+        return document.object();
+    };
+    const QJsonObject base = parsed(keyedReadings(seedA, QStringLiteral("shop.example.org"), 3));
+    const QJsonObject sameSite =
+        parsed(keyedReadings(seedA, QStringLiteral("news.example.org"), 3));
+    const QJsonObject otherSite = parsed(keyedReadings(seedA, QStringLiteral("example.net"), 3));
+    const QJsonObject otherRun =
+        parsed(keyedReadings(seedB, QStringLiteral("shop.example.org"), 3));
+    const QJsonObject real = parsed(keyedReadings(seedA, QString(), 3)); // no host: untouched
+    QCOMPARE(base.size(), 5);
+    QCOMPARE(real.size(), 5);
+    QCOMPARE(sameSite, base);
+    for (const QString &name : base.keys()) {
+        QVERIFY2(base.value(name) != real.value(name), qPrintable(name));
+        QVERIFY2(otherSite.value(name) != base.value(name), qPrintable(name));
+        QVERIFY2(otherRun.value(name) != base.value(name), qPrintable(name));
+    }
 }
 
 void TestFingerprintScript::streamingHosts_data()
