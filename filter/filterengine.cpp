@@ -24,6 +24,20 @@ bool allowsWholePage(const NetworkRule &rule)
 {
     return !rule.generichide && !rule.elemhide && !rule.specifichide;
 }
+bool hasNoTypeOption(const NetworkRule &rule)
+{
+    return rule.typeMask == DefaultResourceTypes;
+}
+
+constexpr uint32_t DocumentBit = 1u << int(ResourceType::Document);
+
+// "||host^" without a type option in a list that blocks sites: the host is harmful as a
+// whole, so the rule stops page loads as well as everything else.
+void widenToDocuments(NetworkRule &rule)
+{
+    if (!rule.exception && rule.hostName && rule.typeMask == DefaultResourceTypes)
+        rule.typeMask |= DocumentBit;
+}
 
 } // namespace
 
@@ -45,6 +59,8 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
         for (std::unique_ptr<NetworkRule> &rule : list.networkRules) {
             if (!badfilters.empty() && badfilters.count(rule->text))
                 continue;
+            if (list.blocksSites)
+                widenToDocuments(*rule);
             (rule->exception ? engine->m_exceptions : engine->m_blocks).add(rule.get());
             engine->m_rules.push_back(std::move(rule));
             ++engine->m_networkRuleCount;
@@ -74,6 +90,29 @@ FilterDecision FilterEngine::decide(const MatchRequest &request) const
     if (block->important)
         return {true, block};
     const NetworkRule *exception = m_exceptions.findMatch(request);
+    if (!exception)
+        return {true, block};
+    if (const NetworkRule *important = m_blocks.findMatch(request, true))
+        return {true, important};
+    return {false, exception};
+}
+
+FilterDecision FilterEngine::decidePage(std::string_view pageUrl) const
+{
+    const MatchRequest request(pageUrl, pageUrl, int(ResourceType::Document));
+    const NetworkRule *block = m_blocks.findMatch(request);
+    if (!block)
+        return {};
+    // A document exception allowlists the page, whatever blocked it.
+    if (const NetworkRule *page = m_exceptions.findMatch(request, false, allowsWholePage))
+        return {false, page};
+    if (block->important)
+        return {true, block};
+    // An exception without a type option covers every kind of request to its address; asked
+    // with a type such exceptions contain, the predicate keeps typed ones out.
+    MatchRequest untyped = request;
+    untyped.type = int(ResourceType::Other);
+    const NetworkRule *exception = m_exceptions.findMatch(untyped, false, hasNoTypeOption);
     if (!exception)
         return {true, block};
     if (const NetworkRule *important = m_blocks.findMatch(request, true))

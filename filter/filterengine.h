@@ -37,6 +37,10 @@ public:
 
     // Whether a rule blocks the request.
     FilterDecision decide(const MatchRequest &request) const;
+    // Whether a page load the user asked for is blocked. Only rules that name documents take
+    // part ("$document", and the whole-host rules of lists that block sites); a document
+    // exception for the page or an exception without a type option lets the page load.
+    FilterDecision decidePage(std::string_view pageUrl) const;
     // Whether an exception rule allowlists the page as a whole (document exceptions).
     bool isPageAllowed(std::string_view pageUrl) const;
     // The element-hiding selectors for a page.

@@ -24,6 +24,9 @@ struct ParsedList
     std::vector<CosmeticRule> cosmeticRules;
     std::unordered_set<std::string> badfilterKeys;
     int rejected = 0;
+    // Set by whoever compiles the list: its whole-host blocking rules without a type option
+    // ("||host^") also stop page loads, as for the lists of harmful sites.
+    bool blocksSites = false;
 };
 
 // The whole text of one list. "!#if" blocks are evaluated for a desktop Chromium browser.

@@ -172,8 +172,19 @@ RequestDecision ShieldsStore::decide(
     const SiteShields shields = pageShields(page);
     if (!shields.enabled)
         return decision;
-    if (document)
+    if (document) {
+        // A page the user asked for is stopped only by rules meant for pages: harmful sites.
+        if (shields.trackers != TrackerLevel::Off) {
+            const FilterDecision verdict = currentEngine().decidePage(page.url);
+            if (verdict.blocked) {
+                decision.action = RequestAction::Block;
+                if (verdict.rule)
+                    decision.reason = QString::fromStdString(verdict.rule->text);
+                return decision;
+            }
+        }
         return decideNavigation(QString::fromUtf8(url.data(), qsizetype(url.size())), shields);
+    }
 
     if (shields.blockScripts && type == int(ResourceType::Script)) {
         decision.action = RequestAction::Block;
@@ -196,7 +207,7 @@ RequestDecision ShieldsStore::decide(
     return decision;
 }
 
-// Filter rules never apply to page loads; only the address itself may change.
+// A page load that no rule stopped: only the address itself may change.
 RequestDecision ShieldsStore::decideNavigation(const QString &url, const SiteShields &shields) const
 {
     RequestDecision decision;

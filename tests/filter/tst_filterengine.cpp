@@ -43,6 +43,8 @@ private Q_SLOTS:
     void counts();
     void pageAllowed_data();
     void pageAllowed();
+    void pageBlocked_data();
+    void pageBlocked();
     void manyTokensInOneUrl();
     void tokenAtEveryOffset_data();
     void tokenAtEveryOffset();
@@ -344,6 +346,87 @@ void TestFilterEngine::pageAllowed()
     QFETCH(QString, page);
     QFETCH(bool, allowed);
     QCOMPARE(engineOf(rules)->isPageAllowed(page.toStdString()), allowed);
+}
+
+void TestFilterEngine::pageBlocked_data()
+{
+    // sites: a list whose host rules also stop page loads; other: an ordinary list.
+    QTest::addColumn<QString>("sites");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<QString>("rule"); // text of the deciding rule, empty for none
+
+    const QString evil = QStringLiteral("||evil.example^");
+    QTest::newRow("harmful host") << evil << ""
+                                  << "https://evil.example/login" << true << evil;
+    QTest::newRow("below the harmful host") << evil << ""
+                                            << "http://www.evil.example:8080/" << true << evil;
+    QTest::newRow("another host") << evil << ""
+                                  << "https://evil.example.org/" << false << "";
+    QTest::newRow("host rule of an ordinary list")
+        << "" << evil << "https://evil.example/" << false << "";
+    QTest::newRow("host rule with a path") << "||evil.example/phish^"
+                                           << ""
+                                           << "https://evil.example/phish/" << false << "";
+    QTest::newRow("host rule for scripts only") << "||evil.example^$script"
+                                                << ""
+                                                << "https://evil.example/" << false << "";
+    QTest::newRow("host rule for third parties") << "||evil.example^$third-party"
+                                                 << ""
+                                                 << "https://evil.example/" << false << "";
+    QTest::newRow("document rule of an ordinary list")
+        << ""
+        << "||evil.example^$document"
+        << "https://evil.example/" << true << "||evil.example^$document";
+    QTest::newRow("doc rule with a path")
+        << ""
+        << "/phish/*$doc"
+        << "https://any.example/phish/x" << true << "/phish/*$doc";
+    QTest::newRow("all rule") << ""
+                              << "||evil.example^$all"
+                              << "https://evil.example/" << true << "||evil.example^$all";
+    QTest::newRow("document exception")
+        << evil << "@@||evil.example^$document"
+        << "https://evil.example/" << false << "@@||evil.example^$document";
+    QTest::newRow("exception without type")
+        << evil << "@@||evil.example^"
+        << "https://evil.example/" << false << "@@||evil.example^";
+    QTest::newRow("exception for scripts only") << evil << "@@||evil.example^$script"
+                                                << "https://evil.example/" << true << evil;
+    QTest::newRow("element-hiding exception") << evil << "@@||evil.example^$elemhide"
+                                              << "https://evil.example/" << true << evil;
+    QTest::newRow("important over a plain exception")
+        << "||evil.example^$important"
+        << "@@||evil.example^"
+        << "https://evil.example/" << true << "||evil.example^$important";
+    QTest::newRow("important in another list")
+        << evil << "@@||evil.example^\n||evil.example^$document,important"
+        << "https://evil.example/" << true << "||evil.example^$document,important";
+    QTest::newRow("document exception over important")
+        << "||evil.example^$important"
+        << "@@||evil.example^$document"
+        << "https://evil.example/" << false << "@@||evil.example^$document";
+}
+
+void TestFilterEngine::pageBlocked()
+{
+    QFETCH(QString, sites);
+    QFETCH(QString, other);
+    QFETCH(QString, page);
+    QFETCH(bool, blocked);
+    QFETCH(QString, rule);
+
+    std::vector<ParsedList> lists;
+    for (const QString &text : {sites, other}) {
+        const QByteArray bytes = text.toUtf8();
+        lists.push_back(parseFilterText(std::string_view(bytes.constData(), size_t(bytes.size()))));
+    }
+    lists.front().blocksSites = true;
+    const auto engine = FilterEngine::build(std::move(lists));
+    const FilterDecision decision = engine->decidePage(page.toStdString());
+    QCOMPARE(decision.blocked, blocked);
+    QCOMPARE(decision.rule ? QString::fromStdString(decision.rule->text) : QString(), rule);
 }
 
 void TestFilterEngine::manyTokensInOneUrl()

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void subresources();
     void navigations_data();
     void navigations();
+    void harmfulPages_data();
+    void harmfulPages();
     void httpsFailedSite();
     void upgradeCheck_data();
     void upgradeCheck();
@@ -230,6 +232,66 @@ void TestRequestDecision::navigations()
     QCOMPARE(decision.reason, reason);
     QCOMPARE(decision.removedParameters, removed);
     QCOMPARE(decision.httpsUpgraded, upgraded);
+}
+
+void TestRequestDecision::harmfulPages_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<SiteShields>("shields"); // for the target's site
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("reason");
+
+    const SiteShields standard;
+    const SiteShields aggressive =
+        with([](SiteShields &s) { s.trackers = TrackerLevel::Aggressive; });
+    const SiteShields off = with([](SiteShields &s) { s.trackers = TrackerLevel::Off; });
+    const SiteShields disabled = with([](SiteShields &s) { s.enabled = false; });
+    const int none = int(RequestAction::None);
+    const int block = int(RequestAction::Block);
+    const int redirect = int(RequestAction::Redirect);
+
+    QTest::newRow("harmful site") << "https://evil.example/" << standard << block
+                                  << "||evil.example^";
+    QTest::newRow("harmful site, aggressive")
+        << "https://www.evil.example/a" << aggressive << block << "||evil.example^";
+    QTest::newRow("blocked before upgrade and cleaning")
+        << "http://evil.example/?utm_source=x" << standard << block << "||evil.example^";
+    QTest::newRow("filter rules off for the site")
+        << "http://evil.example/" << off << redirect << "https";
+    QTest::newRow("shields off for the site") << "https://evil.example/" << disabled << none << "";
+    QTest::newRow("document rule")
+        << "https://phish.example/login" << standard << block << "||phish.example^$document";
+    QTest::newRow("document exception") << "https://spared.example/" << standard << none << "";
+    QTest::newRow("ordinary tracker host") << "https://tracker.net/" << standard << none << "";
+}
+
+void TestRequestDecision::harmfulPages()
+{
+    QFETCH(QString, url);
+    QFETCH(SiteShields, shields);
+    QFETCH(int, action);
+    QFETCH(QString, reason);
+
+    std::vector<ParsedList> lists;
+    lists.push_back(parseFilterText("||evil.example^\n||spared.example^\n"));
+    lists.back().blocksSites = true;
+    lists.push_back(parseFilterText(
+        std::string(rules) + "||phish.example^$document\n@@||spared.example^$document\n"));
+    ShieldsStore store;
+    store.setFilterEngine(FilterEngine::build(std::move(lists)));
+    store.setSite(QUrl(url).host(), shields);
+
+    const RequestDecision decision =
+        store.decide(url, QStringLiteral("https://unrelated.example/"), document);
+    QCOMPARE(int(decision.action), action);
+    QCOMPARE(decision.reason, reason);
+
+    // What the page loads from its own site is judged as before: a host rule blocks nothing of
+    // the page's own site under Standard.
+    if (action == int(RequestAction::Block) && shields.trackers == TrackerLevel::Standard) {
+        const QString own = QStringLiteral("https://%1/app.js").arg(QUrl(url).host());
+        QCOMPARE(int(store.decide(own, url, script).action), int(RequestAction::None));
+    }
 }
 
 void TestRequestDecision::httpsFailedSite()
