@@ -23,6 +23,9 @@ namespace {
 
 constexpr qint64 refreshSeconds = 86400;
 
+// The catalogue list of scam and malware sites: its host rules block page loads too.
+const QLatin1StringView harmfulSitesListId("ublock-badware");
+
 QString statesPath(const QString &dir)
 {
     return dir + QStringLiteral("/listen.json");
@@ -50,6 +53,69 @@ bool looksLikeHtml(const QByteArray &bytes)
     head = head.toLower();
     return head.contains("<!doctype html") || head.contains("<html") || head.contains("<head")
         || head.contains("<body") || head.startsWith("<?xml");
+}
+
+// Text lists hold no control bytes but tab, line feed, vertical tab, form feed and carriage
+// return; a compressed or binary body almost always does within its first few bytes.
+bool hasBinaryBytes(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && (byte < '\t' || byte > '\r'))
+            return true;
+    }
+    return false;
+}
+
+// Below this size a stored copy may shrink freely: a list that small says little about what
+// its next version should look like.
+constexpr qint64 tinyListBytes = 16 * 1024;
+// The share of rule lines the parser must accept, in percent. Real lists stay far above it
+// even with the options and scriptlets this browser skips; a page of prose or a different
+// format falls below.
+constexpr int minAcceptedPercent = 50;
+
+struct DownloadCheck
+{
+    QString error; // empty when the download may replace the stored copy
+    int rules = 0;
+};
+
+// Whether a download looks like the list it claims to be. storedBytes is the size of the copy
+// it would replace (0 when there is none).
+DownloadCheck checkDownload(const QByteArray &bytes, qint64 storedBytes)
+{
+    DownloadCheck check;
+    if (hasBinaryBytes(bytes)) {
+        check.error = QStringLiteral("Download verworfen: Binärdaten statt einer Filterliste");
+        return check;
+    }
+    if (looksLikeHtml(bytes)) {
+        check.error = QStringLiteral("Liste ist leer");
+        return check;
+    }
+    const ParsedList parsed = parseFilterText(view(bytes));
+    check.rules = int(parsed.networkRules.size() + parsed.cosmeticRules.size());
+    if (check.rules == 0) {
+        check.error = QStringLiteral("Liste ist leer");
+        return check;
+    }
+    const qint64 accepted = check.rules + qint64(parsed.badfilterKeys.size());
+    const qint64 lines = accepted + parsed.rejected;
+    if (accepted * 100 < lines * minAcceptedPercent) {
+        check.error = QStringLiteral("Download verworfen: nur %1 von %2 Regelzeilen verständlich")
+                          .arg(accepted)
+                          .arg(lines);
+        return check;
+    }
+    if (storedBytes >= tinyListBytes && qint64(bytes.size()) * 2 < storedBytes) {
+        check.error = QStringLiteral("Download verworfen: mit %1 KiB weniger als halb so groß "
+                                     "wie die gespeicherte Liste (%2 KiB)")
+                          .arg((bytes.size() + 1023) / 1024)
+                          .arg((storedBytes + 1023) / 1024);
+        return check;
+    }
+    return check;
 }
 
 } // namespace
@@ -145,19 +211,15 @@ void FilterListStore::setError(const QString &id, const QString &error)
 bool FilterListStore::storeDownloaded(const QString &id, const QByteArray &bytes)
 {
     FilterListState &state = stateFor(id);
-    int count = 0;
-    if (!looksLikeHtml(bytes)) {
-        const ParsedList parsed = parseFilterText(view(bytes));
-        count = int(parsed.networkRules.size() + parsed.cosmeticRules.size());
-    }
+    const DownloadCheck check = checkDownload(bytes, QFileInfo(listPath(id)).size());
     bool stored = false;
-    if (count == 0) {
-        state.error = QStringLiteral("Liste ist leer");
+    if (!check.error.isEmpty()) {
+        state.error = check.error;
     } else if (!writeFileAtomic(listPath(id), bytes)) {
         state.error = QStringLiteral("Liste konnte nicht gespeichert werden");
     } else {
         state.updatedUtc = QDateTime::currentDateTimeUtc();
-        state.rules = count;
+        state.rules = check.rules;
         state.error.clear();
         stored = true;
     }
@@ -207,10 +269,13 @@ std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs
 {
     std::vector<ParsedList> lists;
     lists.push_back(parseFilterText(view(builtinFilterList())));
+    lists.back().blocksSites = true;
     for (const QString &path : inputs.listPaths) {
         const QByteArray text = readFile(path);
-        if (!text.isEmpty())
-            lists.push_back(parseFilterText(view(text)));
+        if (text.isEmpty())
+            continue;
+        lists.push_back(parseFilterText(view(text)));
+        lists.back().blocksSites = QFileInfo(path).completeBaseName() == harmfulSitesListId;
     }
     if (!inputs.ownRules.isEmpty())
         lists.push_back(parseFilterText(view(inputs.ownRules)));

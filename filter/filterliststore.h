@@ -50,7 +50,8 @@ public:
     // Records a failed attempt; the stored file, time and count stay valid.
     void setError(const QString &id, const QString &error);
     // Validates and stores a downloaded list; false (previous copy kept, error recorded) when
-    // it holds no usable rule or cannot be written.
+    // it is not a list (binary, markup, no usable rule, mostly lines the parser rejects), when
+    // it shrank to less than half of a stored copy that is not tiny, or cannot be written.
     bool storeDownloaded(const QString &id, const QByteArray &bytes);
 
     // Enabled lists that were never downloaded, are older than a day, or lost their file.

@@ -40,6 +40,15 @@ QStringList ids(const QList<FilterListInfo> &lists)
 const QStringList defaultOn {"ublock", "ublock-privacy", "ublock-badware", "ublock-unbreak",
     "easylist", "easyprivacy", "easylist-de", "pgl"};
 
+// A list of 1500 host rules, about 27 KiB: large enough that a much smaller download is suspect.
+QByteArray largeList()
+{
+    QByteArray list = "! Title: Groß\n";
+    for (int i = 0; i < 1500; ++i)
+        list += "||ads" + QByteArray::number(i) + ".example^\n";
+    return list;
+}
+
 const QByteArray goodList = "[Adblock Plus 2.0]\n! Title: Test\n||ads.example^\n"
                             "||tracker.example^$third-party\nexample.org##.ad\n";
 
@@ -58,6 +67,10 @@ private Q_SLOTS:
     void storeGoodDownload();
     void uselessDownloadKeepsCopy_data();
     void uselessDownloadKeepsCopy();
+    void refusedDownloadKeepsCopy_data();
+    void refusedDownloadKeepsCopy();
+    void plausibleDownloadReplacesCopy_data();
+    void plausibleDownloadReplacesCopy();
     void unwritableListFile();
     void setErrorKeepsCopy();
     void lenientStateFile();
@@ -65,6 +78,7 @@ private Q_SLOTS:
     void compileInputs();
     void builtinOnlyEngine();
     void engineFromAllSources();
+    void harmfulSitesStopPages();
     void ownRules();
 };
 
@@ -226,6 +240,86 @@ void TestFilterListStore::uselessDownloadKeepsCopy()
     QCOMPARE(after.rules, before.rules);
     QCOMPARE(after.updatedUtc, before.updatedUtc);
     QCOMPARE(FilterListStore(temp.path()).state("pgl").error, QStringLiteral("Liste ist leer"));
+}
+
+void TestFilterListStore::refusedDownloadKeepsCopy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray list = largeList();
+    const QString binary = QStringLiteral("Download verworfen: Binärdaten statt einer Filterliste");
+    QTest::newRow("compressed body")
+        << QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + list << binary;
+    QTest::newRow("zero byte inside") << list.left(900) + '\0' + list.mid(900) << binary;
+    QTest::newRow("escape byte inside") << list + "\x1b[0m\n" << binary;
+    QTest::newRow("shrunk below half")
+        << list.left(list.indexOf("||ads700.")) + "||new.example^\n"
+        << QStringLiteral("Download verworfen: mit 13 KiB weniger als halb so groß wie die "
+                          "gespeicherte Liste (27 KiB)");
+    QByteArray foreign = list;
+    for (int i = 0; i < 1600; ++i)
+        foreign += "ad" + QByteArray::number(i) + ".example$unknown-option\n";
+    QTest::newRow("mostly lines of another syntax")
+        << foreign
+        << QStringLiteral("Download verworfen: nur 1500 von 3100 Regelzeilen verständlich");
+}
+
+void TestFilterListStore::refusedDownloadKeepsCopy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+
+    QTemporaryDir temp;
+    FilterListStore store(temp.path());
+    const QByteArray list = largeList();
+    QVERIFY(store.storeDownloaded("ublock-badware", list));
+    const FilterListState before = store.state("ublock-badware");
+    QCOMPARE(before.rules, 1500);
+
+    QVERIFY(!store.storeDownloaded("ublock-badware", bytes));
+    QCOMPARE(readAll(temp.filePath("ublock-badware.txt")), list);
+    const FilterListState after = store.state("ublock-badware");
+    QCOMPARE(after.error, error);
+    QCOMPARE(after.rules, before.rules);
+    QCOMPARE(after.updatedUtc, before.updatedUtc);
+    QCOMPARE(FilterListStore(temp.path()).state("ublock-badware").error, error);
+    QVERIFY(
+        buildFilterEngine(store.compileInputs())->decidePage("https://ads1499.example/").blocked);
+}
+
+void TestFilterListStore::plausibleDownloadReplacesCopy_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("rules");
+
+    const QByteArray list = largeList();
+    QTest::newRow("shrunk to 60 %") << list << list.left(list.indexOf("||ads900.")) << 900;
+    QTest::newRow("grown") << list << list + "||more.example^\n" << 1501;
+    QTest::newRow("small copy shrinks freely") << goodList << QByteArray("||one.example^\n") << 1;
+    QByteArray halfForeign = list;
+    for (int i = 0; i < 1500; ++i)
+        halfForeign += "ad" + QByteArray::number(i) + ".example$unknown-option\n";
+    QTest::newRow("half the lines of another syntax") << list << halfForeign << 1500;
+    QTest::newRow("text with tabs and carriage returns") << list << list + "\t||tab.example^\t\r\n"
+                                                         << 1501;
+}
+
+void TestFilterListStore::plausibleDownloadReplacesCopy()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, rules);
+
+    QTemporaryDir temp;
+    FilterListStore store(temp.path());
+    QVERIFY(store.storeDownloaded("easylist", stored));
+    store.setError("easylist", "Zeitüberschreitung");
+    QVERIFY(store.storeDownloaded("easylist", bytes));
+    QCOMPARE(readAll(temp.filePath("easylist.txt")), bytes);
+    QCOMPARE(store.state("easylist").rules, rules);
+    QVERIFY(store.state("easylist").error.isEmpty());
 }
 
 void TestFilterListStore::unwritableListFile()
@@ -418,6 +512,26 @@ void TestFilterListStore::ownRules()
     QCOMPARE(loadOwnRules(temp.path()), text);
     QCOMPARE(readAll(temp.filePath("eigene-regeln.txt")), text.toUtf8());
     QVERIFY(!saveOwnRules(temp.filePath("no/such/folder"), text));
+}
+
+void TestFilterListStore::harmfulSitesStopPages()
+{
+    // The host rules of the built-in list and of the list of harmful sites stop page loads; the
+    // same rule in another list, a host rule with a path, or one for third parties does not.
+    QTemporaryDir temp;
+    FilterListStore store(temp.path());
+    QVERIFY(store.storeDownloaded("ublock-badware", "||scam.example^\n||phish.example/login^\n"));
+    QVERIFY(store.storeDownloaded("easylist", "||ads.example^\n"));
+    QVERIFY(saveOwnRules(temp.path(), QStringLiteral("||mine.example^\n")));
+    const auto engine = buildFilterEngine(store.compileInputs());
+
+    QVERIFY(engine->decidePage("https://www.scam.example/").blocked);
+    QVERIFY(engine->decidePage("https://doubleclick.net/").blocked);
+    QVERIFY(!engine->decidePage("https://phish.example/login/").blocked);
+    QVERIFY(!engine->decidePage("https://ads.example/").blocked);
+    QVERIFY(!engine->decidePage("https://mine.example/").blocked);
+    QVERIFY(!engine->decidePage("https://www.facebook.com/tr/").blocked);
+    QVERIFY(!engine->decidePage("https://www.googletagmanager.com/").blocked);
 }
 
 QTEST_GUILESS_MAIN(TestFilterListStore)
