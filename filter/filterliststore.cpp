@@ -70,10 +70,11 @@ bool hasBinaryBytes(const QByteArray &bytes)
 // Below this size a stored copy may shrink freely: a list that small says little about what
 // its next version should look like.
 constexpr qint64 tinyListBytes = 16 * 1024;
-// The share of rule lines the parser must accept, in percent. Real lists stay far above it
-// even with the options and scriptlets this browser skips; a page of prose or a different
-// format falls below.
-constexpr int minAcceptedPercent = 50;
+// The share of rule lines that must be rules, in percent. Real lists stay well above it even
+// with the scriptlets and options this browser skips (the uBlock lists, the lowest, near 40 %);
+// an error message, a JSON answer or a page of prose falls far below: the parser takes any
+// word for an address pattern, but no list writes a pattern with a space in it.
+constexpr int minAcceptedPercent = 25;
 
 struct DownloadCheck
 {
@@ -100,8 +101,13 @@ DownloadCheck checkDownload(const QByteArray &bytes, qint64 storedBytes)
         check.error = QStringLiteral("Liste ist leer");
         return check;
     }
-    const qint64 accepted = check.rules + qint64(parsed.badfilterKeys.size());
-    const qint64 lines = accepted + parsed.rejected;
+    qint64 prose = 0;
+    for (const std::unique_ptr<NetworkRule> &rule : parsed.networkRules) {
+        if (rule->pattern.find_first_of(" \t") != std::string::npos)
+            ++prose;
+    }
+    const qint64 lines = check.rules + qint64(parsed.badfilterKeys.size()) + parsed.rejected;
+    const qint64 accepted = lines - parsed.rejected - prose;
     if (accepted * 100 < lines * minAcceptedPercent) {
         check.error = QStringLiteral("Download verworfen: nur %1 von %2 Regelzeilen verständlich")
                           .arg(accepted)

@@ -258,11 +258,17 @@ void TestFilterListStore::refusedDownloadKeepsCopy_data()
         << QStringLiteral("Download verworfen: mit 13 KiB weniger als halb so groß wie die "
                           "gespeicherte Liste (27 KiB)");
     QByteArray foreign = list;
-    for (int i = 0; i < 1600; ++i)
+    for (int i = 0; i < 4600; ++i)
         foreign += "ad" + QByteArray::number(i) + ".example$unknown-option\n";
     QTest::newRow("mostly lines of another syntax")
         << foreign
-        << QStringLiteral("Download verworfen: nur 1500 von 3100 Regelzeilen verständlich");
+        << QStringLiteral("Download verworfen: nur 1500 von 6100 Regelzeilen verständlich");
+    QTest::newRow("error message")
+        << QByteArray("Too many requests.\nPlease try again in 60 seconds.\n")
+        << QStringLiteral("Download verworfen: nur 0 von 2 Regelzeilen verständlich");
+    QTest::newRow("JSON answer") << QByteArray("{\"error\": \"rate limited\", \"retry\": 60}\n")
+                                 << QStringLiteral(
+                                        "Download verworfen: nur 0 von 1 Regelzeilen verständlich");
 }
 
 void TestFilterListStore::refusedDownloadKeepsCopy()
@@ -298,10 +304,13 @@ void TestFilterListStore::plausibleDownloadReplacesCopy_data()
     QTest::newRow("shrunk to 60 %") << list << list.left(list.indexOf("||ads900.")) << 900;
     QTest::newRow("grown") << list << list + "||more.example^\n" << 1501;
     QTest::newRow("small copy shrinks freely") << goodList << QByteArray("||one.example^\n") << 1;
-    QByteArray halfForeign = list;
-    for (int i = 0; i < 1500; ++i)
-        halfForeign += "ad" + QByteArray::number(i) + ".example$unknown-option\n";
-    QTest::newRow("half the lines of another syntax") << list << halfForeign << 1500;
+    QByteArray quarter = list;
+    for (int i = 0; i < 4500; ++i)
+        quarter += "ad" + QByteArray::number(i) + ".example$unknown-option\n";
+    QTest::newRow("a quarter of the lines rules") << list << quarter << 1500;
+    QTest::newRow("hosts file") << QByteArray()
+                                << QByteArray("# hosts\n0.0.0.0 ads.example\n127.0.0.1 t.example\n")
+                                << 2;
     QTest::newRow("text with tabs and carriage returns") << list << list + "\t||tab.example^\t\r\n"
                                                          << 1501;
 }
@@ -314,7 +323,8 @@ void TestFilterListStore::plausibleDownloadReplacesCopy()
 
     QTemporaryDir temp;
     FilterListStore store(temp.path());
-    QVERIFY(store.storeDownloaded("easylist", stored));
+    if (!stored.isEmpty())
+        QVERIFY(store.storeDownloaded("easylist", stored));
     store.setError("easylist", "Zeitüberschreitung");
     QVERIFY(store.storeDownloaded("easylist", bytes));
     QCOMPARE(readAll(temp.filePath("easylist.txt")), bytes);
