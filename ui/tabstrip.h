@@ -6,6 +6,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
+class QPainter;
+
 namespace orv::app {
 
 class BrowserTab;
@@ -52,7 +56,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The close box of a tab reacts (and is drawn) when the tab is current, hovered, or wide
+    // enough to always show it.
     bool closeBoxActive(int index) const;
+    BrowserTab *tabOf(int index) const;
+    // Works out what lies under the point; true when that differs from the stored hover state.
+    bool updateHover(const QPoint &point);
+    void paintTab(QPainter &painter, int index, BrowserTab *tab) const;
+    void paintPlus(QPainter &painter) const;
 
     QList<QPointer<BrowserTab>> m_tabs;
     QPointer<BrowserTab> m_current;
@@ -60,10 +71,16 @@ private:
     bool m_hoverClose = false;
     bool m_hoverPlus = false;
     int m_pressIndex = -1;
+    // The tab behind m_pressIndex, so that a new list in the middle of a drag keeps following
+    // it (or ends the drag when it is gone).
+    QPointer<BrowserTab> m_pressTab;
     QPoint m_pressPos;
     bool m_dragging = false;
     QTimer m_spinnerTimer;
     int m_spinnerAngle = 0;
+    // Where the pointer last hovered, while it is inside the strip: a new list shifts the
+    // tabs under a resting pointer.
+    std::optional<QPoint> m_hoverPos;
 };
 
 } // namespace orv::app
