@@ -1,6 +1,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -193,11 +194,12 @@ Theme::Theme()
 
 void Theme::loadFonts()
 {
-    static const std::array<QString, 3> fonts {
-        QStringLiteral(":/fonts/space-grotesk-latin-wght-normal.woff2"),
-        QStringLiteral(":/fonts/space-grotesk-latin-ext-wght-normal.woff2"),
-        QStringLiteral(":/fonts/jetbrains-mono-latin-wght-normal.woff2")};
-    for (const QString &path : fonts) {
+    // Static builds, one file per weight the interface uses: Qt registers only the default
+    // instance of a variable font, which would draw every weight alike.
+    if (m_fontsLoaded)
+        return;
+    m_fontsLoaded = true;
+    for (const QString &path : fontResources()) {
         const int id = QFontDatabase::addApplicationFont(path);
         const QStringList families =
             id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
@@ -210,6 +212,35 @@ void Theme::loadFonts()
         else
             monoFamily = families.first();
     }
+}
+
+QStringList Theme::fontResources()
+{
+    QStringList paths;
+    for (int weight : uiFontWeights)
+        paths << QStringLiteral(":/fonts/space-grotesk-latin-%1-normal.woff2").arg(weight);
+    paths << QStringLiteral(":/fonts/jetbrains-mono-latin-400-normal.woff2");
+    return paths;
+}
+
+QString Theme::webFontFaces()
+{
+    // Built once: the files never change while the program runs.
+    static const QString faces = [] {
+        QString css;
+        for (int weight : uiFontWeights) {
+            QFile file(QStringLiteral(":/fonts/space-grotesk-latin-%1-normal.woff2").arg(weight));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            css += QStringLiteral("@font-face{font-family:\"Space Grotesk\";font-style:normal;"
+                                  "font-weight:%1;font-display:block;"
+                                  "src:url(data:font/woff2;base64,%2) format(\"woff2\")}")
+                       .arg(weight)
+                       .arg(QLatin1String(file.readAll().toBase64()));
+        }
+        return css;
+    }();
+    return faces;
 }
 
 void Theme::apply(const QString &name)

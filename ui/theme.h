@@ -9,11 +9,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 
 class QApplication;
 
 namespace orv::app {
+
+// The weights of the interface font that the style sheet and the internal pages use; each has
+// its own embedded file.
+inline constexpr std::array<int, 4> uiFontWeights {300, 400, 600, 700};
 
 // Blends two colours channel by channel (alpha included): a + (b - a) * t.
 QColor mix(const QColor &a, const QColor &b, double t);
@@ -31,8 +36,14 @@ public:
     Theme(const Theme &) = delete;
     Theme &operator=(const Theme &) = delete;
 
-    // Registers the embedded fonts; the families that load replace the built-in names.
+    // Registers the embedded fonts once; the families that load replace the built-in names.
     void loadFonts();
+    // The embedded font files, one per weight of the interface font, then the monospace font.
+    static QStringList fontResources();
+    // "@font-face" rules that give internal web pages the interface font in every weight of
+    // uiFontWeights, the files inlined as data addresses: the pages need no font address of
+    // their own that a web page could probe.
+    static QString webFontFaces();
     // Selects the palette ("Dark" in any case, anything else is "Neon") and lays the company
     // colours over it. Rendered icons are dropped.
     void apply(const QString &name);
@@ -80,6 +91,7 @@ private:
     Theme();
 
     std::shared_ptr<const QMap<QString, QColor>> m_companyColours;
+    bool m_fontsLoaded = false;
     QHash<QString, QPixmap> m_pixmapCache;
 };
 

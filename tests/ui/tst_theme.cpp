@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using orv::app::Theme;
 
 // Run on a "screen" with device pixel ratio 2, so that icon sizes are checked in device pixels.
@@ -50,6 +52,21 @@ double coverage(const QImage &image)
             painted += qAlpha(image.pixel(x, y)) > 0;
     return double(painted) / (image.width() * image.height());
 }
+
+// How much a widget draws over its own background: each pixel's brightness distance from the
+// corner pixel, summed. Thicker stems of the same text give more.
+double ink(QWidget &widget)
+{
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int background = qGray(image.pixel(0, 0));
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += std::abs(qGray(image.pixel(x, y)) - background);
+    return sum;
+}
+
+const QString sample = QStringLiteral("Hamburgefonstiv Lesezeichen 0123");
 
 } // namespace
 
@@ -166,6 +183,53 @@ private Q_SLOTS:
         QCOMPARE(QFontInfo(theme.monoFont(12)).family(), theme.monoFamily);
         QCOMPARE(theme.uiFont(13, 600).weight(), QFont::DemiBold);
         QCOMPARE(theme.uiFont(13, 400).hintingPreference(), QFont::PreferNoHinting);
+    }
+
+    // Each weight the interface asks for is drawn from its own file: stems get darker from Light
+    // to Bold, where one default instance would draw Light for 300 to 600 alike.
+    void labelsDrawTheirWeight()
+    {
+        theme.loadFonts();
+        QList<double> inks;
+        for (int weight : orv::app::uiFontWeights) {
+            QLabel label(sample);
+            label.setFont(theme.uiFont(20, weight));
+            label.adjustSize();
+            const QFontInfo info(label.font());
+            QCOMPARE(info.family(), theme.uiFamily);
+            QCOMPARE(info.weight(), weight);
+            inks << ink(label);
+        }
+        for (qsizetype i = 1; i < inks.size(); ++i) {
+            const double step = inks[i] / inks[i - 1];
+            QVERIFY2(step > 1.08,
+                qPrintable(QStringLiteral("weight %1 to %2: ink x%3")
+                               .arg(orv::app::uiFontWeights[i - 1])
+                               .arg(orv::app::uiFontWeights[i])
+                               .arg(step)));
+        }
+    }
+
+    // The weights of the style sheet reach the glyphs: the two halves of the brand name differ
+    // only in weight (700 and 300).
+    void styleSheetWeightsReachTheGlyphs()
+    {
+        theme.loadFonts();
+        theme.installOn(qApp);
+        QLabel bold(sample);
+        bold.setObjectName(QStringLiteral("BrandOrv"));
+        QLabel light(sample);
+        light.setObjectName(QStringLiteral("BrandAne"));
+        for (QLabel *label : {&bold, &light}) {
+            label->setStyleSheet(QStringLiteral("color: white; background: black;"));
+            label->ensurePolished();
+            label->adjustSize();
+        }
+        QCOMPARE(bold.font().weight(), QFont::Bold);
+        QCOMPARE(light.font().weight(), QFont::Light);
+        const double ratio = ink(bold) / ink(light);
+        qApp->setStyleSheet(QString());
+        QVERIFY2(ratio > 1.6, qPrintable(QString::number(ratio)));
     }
 
     // Every widget class and sub-control of the template is polished with the generated sheet;
