@@ -3,10 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcPaths, "orv.app.paths")
 
 namespace orv::core {
 
@@ -54,13 +60,44 @@ bool runtimeDirUsable(const QString &runtimeDir, bool sessionOnDisk, qint64 byte
         && QFileInfo(runtimeDir).isDir() && !sessionOnDisk && bytesAvailable > minimumRuntimeBytes;
 }
 
+QString chooseSessionBase(
+    const QString &runtimeDir, bool sessionOnDisk, qint64 bytesAvailable, const QString &cacheBase)
+{
+    if (runtimeDirUsable(runtimeDir, sessionOnDisk, bytesAvailable)) {
+        const QString base = runtimeDir + QStringLiteral("/veilport");
+        if (!ensurePrivateDir(base).isEmpty())
+            return base;
+        qCWarning(lcPaths) << "runtime folder not private, working folders go to the disk:" << base;
+    }
+    return QFileInfo(cacheBase + QStringLiteral("/Veilport/Sitzung")).absoluteFilePath();
+}
+
 } // namespace detail
 
 QString ensurePrivateDir(const QString &path)
 {
+    if (path.isEmpty())
+        return {};
     QDir().mkpath(path);
-    QFile::setPermissions(
-        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status
+    { };
+    // Following a link is fine: what counts is the folder the data ends up in.
+    if (::stat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return {};
+    if (status.st_uid != ::geteuid()) {
+        qCWarning(lcPaths) << "folder belongs to another user:" << path;
+        return {};
+    }
+    if ((status.st_mode & 07777) != S_IRWXU) {
+        // Read the mode back rather than trusting the call: some file systems accept chmod
+        // and change nothing.
+        (void)::chmod(native.constData(), S_IRWXU);
+        if (::stat(native.constData(), &status) != 0 || (status.st_mode & 077) != 0) {
+            qCWarning(lcPaths) << "folder stays open to others:" << path;
+            return {};
+        }
+    }
     return path;
 }
 
@@ -73,14 +110,21 @@ QString dataDir()
         // The data folder of the earlier product name is taken over as a whole.
         if (!QFileInfo::exists(current) && QFileInfo(earlier).isDir())
             QDir().rename(earlier, current);
-        return ensurePrivateDir(QFileInfo(current).absoluteFilePath());
+        const QString absolute = QFileInfo(current).absoluteFilePath();
+        // Only encrypted containers and settings live here; a folder that cannot be made
+        // private is still used, and the working folders are checked on their own.
+        if (ensurePrivateDir(absolute).isEmpty())
+            qCWarning(lcPaths) << "data folder is not private:" << absolute;
+        return absolute;
     }();
     return dir;
 }
 
 QString profilesDir()
 {
-    return ensurePrivateDir(dataDir() + QStringLiteral("/profile"));
+    const QString dir = dataDir() + QStringLiteral("/profile");
+    (void)ensurePrivateDir(dir);
+    return dir;
 }
 
 QString filterDir()
@@ -101,11 +145,23 @@ QString sessionBaseDir()
             if (storage.isValid())
                 available = storage.bytesAvailable();
         }
-        if (detail::runtimeDirUsable(runtime, onDisk, available))
-            return runtime + QStringLiteral("/veilport");
-        return QFileInfo(cacheBase() + QStringLiteral("/Veilport/Sitzung")).absoluteFilePath();
+        return detail::chooseSessionBase(runtime, onDisk, available, cacheBase());
     }();
     return dir;
+}
+
+QStringList sessionBaseCandidates()
+{
+    QStringList bases {sessionBaseDir()};
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    const QStringList others {
+        QDir::isAbsolutePath(runtime) ? runtime + QStringLiteral("/veilport") : QString(),
+        QFileInfo(cacheBase() + QStringLiteral("/Veilport/Sitzung")).absoluteFilePath()};
+    for (const QString &base : others) {
+        if (!base.isEmpty() && !bases.contains(base))
+            bases.append(base);
+    }
+    return bases;
 }
 
 bool sessionInMemory()
@@ -115,7 +171,8 @@ bool sessionInMemory()
 
 QString sessionDir(const QString &name)
 {
-    ensurePrivateDir(sessionBaseDir());
+    // Whether the base is private is checked again by whoever puts data below it.
+    (void)ensurePrivateDir(sessionBaseDir());
     return sessionBaseDir() + QLatin1Char('/') + name;
 }
 

@@ -6,7 +6,28 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace orv::core;
+
+namespace {
+
+// Hands a folder to the user "nobody" (65534); only root can.
+bool giveAway(const QString &path)
+{
+    return ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status
+    { };
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode & 07777;
+}
+
+} // namespace
 
 class TestPaths : public QObject
 {
@@ -20,6 +41,9 @@ private Q_SLOTS:
     void runtimeDir_data();
     void runtimeDir();
     void sessionOnDisk();
+    void ensurePrivateDir_data();
+    void ensurePrivateDir();
+    void foreignRuntimeFolderFallsBackToDisk();
     void writeFileAtomicKeepsOldFileOnFailure();
     void downloadDirIgnoresHomeAnswer();
 
@@ -102,6 +126,63 @@ void TestPaths::sessionOnDisk()
     QCOMPARE(sessionDir(QStringLiteral("abc")), sessionBaseDir() + QStringLiteral("/abc"));
     QVERIFY(QFileInfo(sessionBaseDir()).isDir());
     QVERIFY(!QFileInfo::exists(sessionBaseDir() + QStringLiteral("/abc")));
+}
+
+void TestPaths::ensurePrivateDir_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("new folder with parents") << "new" << true;
+    QTest::newRow("open to everybody, made private") << "open" << true;
+    QTest::newRow("another user's folder") << "foreign" << false;
+    QTest::newRow("mode cannot be changed") << "proc" << false;
+    QTest::newRow("a file in its place") << "file" << false;
+}
+
+// A folder for decrypted data must be ours alone afterwards; anything else is refused with an
+// empty result.
+void TestPaths::ensurePrivateDir()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("a/b/privat"));
+    if (setup == QLatin1String("open")) {
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
+    } else if (setup == QLatin1String("foreign")) {
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(giveAway(path));
+    } else if (setup == QLatin1String("proc")) {
+        path = QStringLiteral("/proc/self"); // ours, 0555, and the kernel refuses chmod
+    } else if (setup == QLatin1String("file")) {
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a/b"))));
+        QVERIFY(writeFileAtomic(path, "x"));
+    }
+
+    const QString result = orv::core::ensurePrivateDir(path);
+    QCOMPARE(result, accepted ? path : QString());
+    if (accepted)
+        QCOMPARE(modeOf(path), mode_t(0700));
+}
+
+// Decrypted data goes below the cache base rather than into a runtime folder that is not ours.
+void TestPaths::foreignRuntimeFolderFallsBackToDisk()
+{
+    QTemporaryDir runtime;
+    QTemporaryDir cache;
+    const qint64 room = 10'000'000'000LL;
+    const QString onDisk = cache.path() + QStringLiteral("/Veilport/Sitzung");
+    QCOMPARE(detail::chooseSessionBase(runtime.path(), false, room, cache.path()),
+        runtime.path() + QStringLiteral("/veilport"));
+    QCOMPARE(modeOf(runtime.path() + QStringLiteral("/veilport")), mode_t(0700));
+    QCOMPARE(detail::chooseSessionBase(runtime.path(), true, room, cache.path()), onDisk);
+    if (::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    QVERIFY(giveAway(runtime.path() + QStringLiteral("/veilport")));
+    QCOMPARE(detail::chooseSessionBase(runtime.path(), false, room, cache.path()), onDisk);
 }
 
 void TestPaths::writeFileAtomicKeepsOldFileOnFailure()
