@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace orv::app {
 
@@ -253,7 +254,14 @@ void TabStrip::mouseReleaseEvent(QMouseEvent *event)
     }
     m_pressIndex = -1;
     m_pressTab.clear();
-    m_dragging = false;
+    const bool dragged = std::exchange(m_dragging, false);
+    // The hover froze during the drag while the tabs moved under it; the pointer now rests
+    // on the dropped tab.
+    if (dragged && rect().contains(pos)) {
+        m_hoverPos = pos;
+        if (updateHover(pos))
+            update();
+    }
 }
 
 void TabStrip::mouseDoubleClickEvent(QMouseEvent *event)

@@ -472,6 +472,24 @@ private Q_SLOTS:
         QVERIFY(h.log.isEmpty());
     }
 
+    void hoverFollowsTheDroppedTab()
+    {
+        Harness h(tabs(4) << m_tabs[0], 400); // 68 px tabs, 71 px slots
+        const Theme &theme = Theme::instance();
+        const QPoint start = h.point(QStringLiteral("tab 0"));
+        const QPoint drop = h.point(QStringLiteral("tab 2"));
+        hover(&h.strip, start);
+        QTest::mousePress(&h.strip, Qt::LeftButton, {}, start);
+        QTest::mouseMove(&h.strip, drop);
+        QTest::mouseRelease(&h.strip, Qt::LeftButton, {}, drop);
+        QCOMPARE(h.log, (QStringList {"activate 0", "move 0 2"}));
+
+        // The highlight sits on the dropped tab under the pointer, not on its old slot.
+        const QImage image = h.strip.grab().toImage();
+        QCOMPARE(pixel(image, drop.x(), 40), theme.bg2.name());
+        QVERIFY(pixel(image, start.x(), 40) != theme.bg2.name());
+    }
+
     void dragFollowsItsTabThroughANewList()
     {
         Harness h(tabs(4), 1000); // 232 px tabs, 235 px slots
