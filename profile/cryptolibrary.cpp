@@ -297,11 +297,14 @@ QByteArray randomBytes(int count)
 
 void secureWipe(QByteArray &buffer)
 {
-    if (buffer.isEmpty()) {
+    // A buffer shared with another array (or borrowed raw memory, such as a LockedKey's page)
+    // is only let go: detaching it would wipe a fresh copy and leave the original to its owner
+    // anyway.
+    if (buffer.isEmpty() || !buffer.isDetached()) {
         buffer.clear();
         return;
     }
-    char *data = buffer.data(); // detaches a shared buffer first
+    char *data = buffer.data();
     volatile char *p = data;
     for (qsizetype i = 0; i < buffer.size(); ++i)
         p[i] = 0;

@@ -30,7 +30,8 @@ QByteArray pbkdf2Sha256(
 // Exactly count random bytes: libcrypto's generator, else the operating system's.
 QByteArray randomBytes(int count);
 
-// Zero-fills the buffer (detaching it first) and clears it.
+// Zero-fills the buffer and clears it. A buffer that shares its memory (a copy of another array,
+// or raw memory it does not own) is only cleared: its owner wipes the memory.
 void secureWipe(QByteArray &buffer);
 
 namespace detail {
