@@ -15,10 +15,14 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <utility>
+#include <vector>
+
 Q_LOGGING_CATEGORY(lcSession, "orv.profile.session")
 
 namespace orv::app {
 
+using core::LockedKey;
 using core::ProfileInfo;
 using core::ProfileProtection;
 using core::ProfileStore;
@@ -40,20 +44,44 @@ const QString windowsAccountMessage = QStringLiteral(
     "Profile mit Passwort funktionieren auf beiden Systemen.");
 const QString inUseMessage =
     QStringLiteral("Dieses Profil ist bereits in einem anderen Veilport-Fenster geöffnet.");
+const QString lockDeniedMessage = QStringLiteral(
+    "Das Profil kann nicht gesperrt werden: Im Arbeitsordner „%1“ fehlt die Schreibberechtigung.");
+const QString lockUnwritableMessage =
+    QStringLiteral("Das Profil kann nicht gesperrt werden: Im Arbeitsordner „%1“ lässt sich "
+                   "nichts anlegen (Datenträger voll oder schreibgeschützt?).");
+const QString notCreatedMessage =
+    QStringLiteral("Der Arbeitsordner „%1“ konnte nicht angelegt werden.");
+const QString notPrivateMessage =
+    QStringLiteral("Der Arbeitsordner „%1“ gehört einem anderen Benutzer oder ist für andere "
+                   "zugänglich. Das Profil wird dort nicht entschlüsselt.");
+const QString markerMessage =
+    QStringLiteral("Das Profil konnte nicht geöffnet werden: Die Markierung „.offen“ im "
+                   "Arbeitsordner ließ sich nicht schreiben. Ohne sie gingen die Änderungen "
+                   "dieser Sitzung nach einem Absturz verloren.");
 
-// Wipes a key buffer however the scope is left.
-struct WipeOnExit
+// Deletes everything in a working folder but its lock file (links as links, never their
+// targets). True when nothing else is left.
+bool clearAllButLock(const QString &workdir)
 {
-    QByteArray &key;
-    ~WipeOnExit() { core::secureWipe(key); }
-};
+    QDir dir(workdir);
+    const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QFileInfo &entry : dir.entryInfoList(filter)) {
+        if (entry.fileName() == lockName)
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+    const QStringList left = dir.entryList(filter);
+    return left.isEmpty() || left == QStringList {lockName};
+}
 
 } // namespace
 
-ProfileSession::ProfileSession(
-    const ProfileInfo &info, const QByteArray &key, const VaultHeader &header)
+ProfileSession::ProfileSession(const ProfileInfo &info, LockedKey key, const VaultHeader &header)
     : m_info(info)
-    , m_key(key)
+    , m_key(std::move(key))
     , m_header(header)
     , m_workdir(core::sessionDir(info.id))
 { }
@@ -64,7 +92,6 @@ ProfileSession::~ProfileSession()
         m_lock->unlock();
         m_lock.reset();
     }
-    core::secureWipe(m_key);
 }
 
 bool ProfileSession::excluded(const QString &relativePath)
@@ -80,17 +107,51 @@ QString ProfileSession::containerPath() const
     return ProfileStore().containerPath(m_info.id);
 }
 
+std::unique_ptr<QLockFile> ProfileSession::acquireLock(const QString &workdir)
+{
+    auto lockFile = std::make_unique<QLockFile>(workdir + QLatin1Char('/') + lockName);
+    lockFile->setStaleLockTime(0);
+    if (lockFile->tryLock(0))
+        return lockFile;
+    // The lock of a process that has died is taken over; a live holder's lock stays.
+    if (lockFile->error() == QLockFile::LockFailedError) {
+        lockFile->removeStaleLockFile();
+        if (lockFile->tryLock(0))
+            return lockFile;
+    }
+    switch (lockFile->error()) {
+    case QLockFile::LockFailedError:
+        throw VaultError(inUseMessage);
+    case QLockFile::PermissionError:
+        throw VaultError(lockDeniedMessage.arg(workdir));
+    case QLockFile::NoError:
+    case QLockFile::UnknownError:
+        break;
+    }
+    throw VaultError(lockUnwritableMessage.arg(workdir));
+}
+
 void ProfileSession::lock()
 {
-    core::ensurePrivateDir(m_workdir);
-    auto lockFile = std::make_unique<QLockFile>(m_workdir + QLatin1Char('/') + lockName);
-    lockFile->setStaleLockTime(0);
-    if (!lockFile->tryLock(0)) {
-        lockFile->removeStaleLockFile();
-        if (!lockFile->tryLock(0))
-            throw VaultError(inUseMessage);
+    for (const QString &dir : {QFileInfo(m_workdir).path(), m_workdir}) {
+        if (!core::ensurePrivateDir(dir).isEmpty())
+            continue;
+        if (!QFileInfo(dir).isDir())
+            throw VaultError(notCreatedMessage.arg(dir));
+        throw VaultError(notPrivateMessage.arg(dir));
     }
-    m_lock = std::move(lockFile);
+    m_lock = acquireLock(m_workdir);
+}
+
+void ProfileSession::discard()
+{
+    if (!m_lock)
+        return;
+    if (!m_recovered)
+        clearAllButLock(m_workdir);
+    m_lock->unlock();
+    m_lock.reset();
+    QDir().rmdir(m_workdir); // only when empty: a taken-over folder stays
 }
 
 void ProfileSession::clearWorkdir()
@@ -113,9 +174,11 @@ void ProfileSession::clearWorkdir()
 
 void ProfileSession::writeOpenMarker()
 {
+    // Without the marker a crash would not be recovered and the session's changes would be
+    // lost, so a session that cannot write it does not open.
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     if (!core::writeFileAtomic(m_workdir + QLatin1Char('/') + markerName, now.toUtf8()))
-        qCWarning(lcSession) << "could not write the open marker";
+        throw VaultError(markerMessage);
 }
 
 std::unique_ptr<ProfileSession> ProfileSession::create(
@@ -128,16 +191,17 @@ std::unique_ptr<ProfileSession> ProfileSession::create(
     std::unique_ptr<ProfileSession> session;
     try {
         const VaultHeader header = core::newVaultHeader(core::vaultDefaultIterations);
-        QByteArray key;
-        const WipeOnExit wipeKey {key};
+        LockedKey key;
         if (useAccount) {
             core::ensureCrypto();
-            key = core::randomBytes(32);
-            core::storeProfileKey(info.id, store.keyFilePath(info.id), key);
+            QByteArray random = core::randomBytes(32);
+            key = LockedKey::takeFrom(random);
+            core::storeProfileKey(info.id, store.keyFilePath(info.id), key.bytes());
         } else {
-            key = core::deriveVaultKey(password, header);
+            QByteArray derived = core::deriveVaultKey(password, header);
+            key = LockedKey::takeFrom(derived);
         }
-        session.reset(new ProfileSession(info, key, header));
+        session.reset(new ProfileSession(info, std::move(key), header));
         session->lock();
         session->clearWorkdir();
         QDir().mkpath(session->m_workdir + QStringLiteral("/qtwebengine"));
@@ -146,10 +210,9 @@ std::unique_ptr<ProfileSession> ProfileSession::create(
         session->save();
     } catch (...) {
         // A working folder that this call locked belongs to the profile being undone.
-        const QString workdir = session && session->m_lock ? session->m_workdir : QString();
+        if (session)
+            session->discard();
         session.reset();
-        if (!workdir.isEmpty())
-            QDir(workdir).removeRecursively();
         core::removeProfileKey(info.id, store.keyFilePath(info.id));
         store.removeProfile(info.id);
         throw;
@@ -166,37 +229,47 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
     const VaultHeader header = exists ? core::readVaultHeader(container)
                                       : core::newVaultHeader(core::vaultDefaultIterations);
 
-    QByteArray key;
-    const WipeOnExit wipeKey {key};
+    LockedKey key;
     switch (info.protection) {
-    case ProfileProtection::LinuxAccount:
-        key = core::loadProfileKey(info.id, store.keyFilePath(info.id));
+    case ProfileProtection::LinuxAccount: {
+        QByteArray loaded = core::loadProfileKey(info.id, store.keyFilePath(info.id));
+        key = LockedKey::takeFrom(loaded);
         if (key.size() != 32)
             throw VaultError(keyMissingMessage);
         break;
+    }
     case ProfileProtection::WindowsAccount:
         throw VaultError(windowsAccountMessage);
-    case ProfileProtection::Password:
-        key = core::deriveVaultKey(password, header);
+    case ProfileProtection::Password: {
+        QByteArray derived = core::deriveVaultKey(password, header);
+        key = LockedKey::takeFrom(derived);
         break;
     }
-    if (exists && !core::keyOpensVault(container, key))
+    }
+    if (exists && !core::keyOpensVault(container, key.bytes()))
         throw VaultAuthenticationError(QStringLiteral("Passwort falsch"));
 
-    std::unique_ptr<ProfileSession> session(new ProfileSession(info, key, header));
+    std::unique_ptr<ProfileSession> session(new ProfileSession(info, std::move(key), header));
     session->lock();
 
     const QString workdir = session->m_workdir;
-    if (QFileInfo::exists(workdir + QLatin1Char('/') + markerName)
-        && QFileInfo(workdir + QStringLiteral("/veilport")).isDir()) {
-        session->m_recovered = true;
-        qCInfo(lcSession) << "taking over the working folder of an earlier run";
-    } else {
-        session->clearWorkdir();
-        if (exists)
-            core::openVault(container, session->m_key, workdir);
+    try {
+        if (QFileInfo::exists(workdir + QLatin1Char('/') + markerName)
+            && QFileInfo(workdir + QStringLiteral("/veilport")).isDir()) {
+            session->m_recovered = true;
+            qCInfo(lcSession) << "taking over the working folder of an earlier run";
+        } else {
+            session->clearWorkdir();
+            if (exists)
+                core::openVault(container, session->m_key.bytes(), workdir);
+        }
+        session->writeOpenMarker();
+    } catch (...) {
+        // No decrypted files stay behind a failed opening (a taken-over folder keeps its
+        // marker and its unsaved changes for the next attempt).
+        session->discard();
+        throw;
     }
-    session->writeOpenMarker();
     QDir().mkpath(workdir + QStringLiteral("/qtwebengine"));
     QDir().mkpath(workdir + QStringLiteral("/veilport"));
 
@@ -234,7 +307,8 @@ void ProfileSession::saveLocked()
     // Packing a vanished working folder would replace the container with an empty one.
     if (!QFileInfo(m_workdir).isDir())
         throw VaultError(QStringLiteral("Profil konnte nicht gespeichert werden"));
-    core::writeVault(m_workdir, containerPath(), m_key, m_header, &ProfileSession::excluded);
+    core::writeVault(
+        m_workdir, containerPath(), m_key.bytes(), m_header, &ProfileSession::excluded);
     m_lastSaved = QDateTime::currentDateTimeUtc();
 }
 
@@ -244,11 +318,11 @@ void ProfileSession::changePassword(const QString &password)
     if (m_closed || !QFileInfo(m_workdir).isDir())
         throw VaultError(QStringLiteral("Profil konnte nicht gespeichert werden"));
     const VaultHeader newHeader = core::newVaultHeader(core::vaultDefaultIterations);
-    QByteArray newKey = core::deriveVaultKey(password, newHeader);
-    const WipeOnExit wipeNewKey {newKey};
-    core::writeVault(m_workdir, containerPath(), newKey, newHeader, &ProfileSession::excluded);
-    core::secureWipe(m_key);
-    m_key = newKey;
+    QByteArray derived = core::deriveVaultKey(password, newHeader);
+    LockedKey newKey = LockedKey::takeFrom(derived);
+    core::writeVault(
+        m_workdir, containerPath(), newKey.bytes(), newHeader, &ProfileSession::excluded);
+    m_key = std::move(newKey); // the old key's page is wiped
     m_header = newHeader;
     m_lastSaved = QDateTime::currentDateTimeUtc();
     if (m_info.protection == ProfileProtection::LinuxAccount) {
@@ -267,15 +341,48 @@ void ProfileSession::close()
     saveLocked();
     m_closed = true;
     QFile::remove(m_workdir + QLatin1Char('/') + markerName);
+    // The decrypted files go while the lock is still held: a second opener that got the lock
+    // in between would take over a half-deleted folder.
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        if (clearAllButLock(m_workdir))
+            break;
+        QThread::msleep(200);
+    }
     if (m_lock) {
         m_lock->unlock();
         m_lock.reset();
     }
-    for (int attempt = 0; attempt < 15; ++attempt) {
-        QDir(m_workdir).removeRecursively();
-        if (!QFileInfo::exists(m_workdir))
-            break;
-        QThread::msleep(200);
+    QDir().rmdir(m_workdir);
+}
+
+void ProfileSession::remove(const QString &id)
+{
+    if (!ProfileStore::isValidId(id))
+        return;
+    // Every working folder this profile may have is locked first, so that nobody opens the
+    // profile while it goes; one that cannot be locked stops the deletion before anything is
+    // gone.
+    std::vector<std::pair<QString, std::unique_ptr<QLockFile>>> held;
+    QStringList links;
+    for (const QString &base : core::sessionBaseCandidates()) {
+        const QString workdir = base + QLatin1Char('/') + id;
+        const QFileInfo entry(workdir);
+        if (entry.isSymLink())
+            links.append(workdir); // not ours to empty; only the link goes
+        else if (entry.isDir())
+            held.emplace_back(workdir, acquireLock(workdir));
+    }
+    for (const auto &[workdir, lock] : held)
+        clearAllButLock(workdir);
+    for (const QString &link : links)
+        QFile::remove(link);
+    const ProfileStore store;
+    core::removeProfileKey(id, store.keyFilePath(id));
+    store.removeProfile(id);
+    for (auto &[workdir, lock] : held) {
+        lock->unlock();
+        lock.reset();
+        QDir().rmdir(workdir);
     }
 }
 

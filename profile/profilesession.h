@@ -1,5 +1,6 @@
 #pragma once
 
+#include "profile/lockedkey.h"
 #include "profile/profileinfo.h"
 #include "profile/vault.h"
 
@@ -37,6 +38,11 @@ public:
         const core::ProfileInfo &info, const QString &password);
     // Whether another process holds the profile's lock.
     static bool isInUse(const QString &id);
+    // Deletes the profile: its key, its folder with the container, and the working folders an
+    // earlier run may have left (decrypted data of a crash), all under the profile's lock.
+    // Throws VaultError when another process has the profile open or a working folder cannot
+    // be locked; nothing is deleted then.
+    static void remove(const QString &id);
 
     // Packs and encrypts the working folder into the container. Throws VaultError, also when
     // the working folder has vanished (the container is then left as it is). Does nothing
@@ -59,9 +65,17 @@ public:
 
 private:
     ProfileSession(
-        const core::ProfileInfo &info, const QByteArray &key, const core::VaultHeader &header);
+        const core::ProfileInfo &info, core::LockedKey key, const core::VaultHeader &header);
 
+    // Locks a working folder: the in-use message for a live holder, an own message for a lock
+    // file that cannot be written.
+    static std::unique_ptr<QLockFile> acquireLock(const QString &workdir);
+    // Makes the working folder (and its base) private and locks it; refuses a folder that is
+    // not ours alone.
     void lock();
+    // After a failed opening: the decrypted files go while the lock is held (a taken-over
+    // folder stays for the next attempt), then the lock and the empty folder.
+    void discard();
     void saveLocked();
     void clearWorkdir();
     void writeOpenMarker();
@@ -69,7 +83,7 @@ private:
 
     // Guarded by m_mutex: m_key, m_header, m_lastSaved, m_closed, m_info.protection.
     core::ProfileInfo m_info;
-    QByteArray m_key;
+    core::LockedKey m_key;
     core::VaultHeader m_header;
     QString m_workdir;
     std::unique_ptr<QLockFile> m_lock;

@@ -58,12 +58,6 @@ QDateTime sortTime(const ProfileInfo &info)
     return info.lastUsed.isValid() ? info.lastUsed : info.created;
 }
 
-bool isSafeId(const QString &id)
-{
-    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".")
-        && id != QLatin1String("..");
-}
-
 } // namespace
 
 ProfileStore::ProfileStore()
@@ -93,6 +87,12 @@ QStringList ProfileStore::accentColors()
 {
     return {QStringLiteral("#00E5FF"), QStringLiteral("#FF2BD6"), QStringLiteral("#7C4DFF"),
         QStringLiteral("#39FF88"), QStringLiteral("#FFB000"), QStringLiteral("#FF5A5A")};
+}
+
+bool ProfileStore::isValidId(const QString &id)
+{
+    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".")
+        && id != QLatin1String("..");
 }
 
 QList<ProfileInfo> ProfileStore::listProfiles() const
@@ -169,7 +169,7 @@ ProfileInfo ProfileStore::createProfile(
 
 void ProfileStore::writeProfileInfo(const ProfileInfo &info) const
 {
-    if (!isSafeId(info.id))
+    if (!isValidId(info.id))
         return;
     QDir().mkpath(profileDir(info.id));
     QJsonObject object;
@@ -187,7 +187,7 @@ void ProfileStore::writeProfileInfo(const ProfileInfo &info) const
 
 void ProfileStore::removeProfile(const QString &id) const
 {
-    if (!isSafeId(id))
+    if (!isValidId(id))
         return;
     QDir(profileDir(id)).removeRecursively();
 }

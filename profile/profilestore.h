@@ -39,6 +39,8 @@ public:
     QString keyFilePath(const QString &id) const;
 
     static QStringList accentColors();
+    // Whether an id names a folder directly below the base: not empty, not "." or "..", no "/".
+    static bool isValidId(const QString &id);
 
 private:
     QString m_base;

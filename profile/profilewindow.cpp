@@ -112,9 +112,20 @@ QString failureText(const std::exception_ptr &failure)
     }
 }
 
+// Profile names come from "profil.json", which anyone with access to the folder can edit, and
+// may contain "<": every text of the window is shown as plain text, never as markup.
 QLabel *pageLabel(const QString &text, const char *objectName, QWidget *parent)
 {
-    return wrapLabel(text, objectName, parent);
+    QLabel *label = wrapLabel(text, objectName, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 } // namespace
@@ -294,11 +305,11 @@ QList<ProfileInfo> ProfileWindow::rebuildCards()
         row->addWidget(dot);
         auto *column = new QVBoxLayout;
         column->setSpacing(1);
-        auto *name = new QLabel(profile.name, card);
+        auto *name = plainLabel(profile.name, card);
         name->setWordWrap(true);
         name->setStyleSheet(QStringLiteral("border: none; background: transparent; "
                                            "font-size: 13.5px; font-weight: 600;"));
-        auto *protection = new QLabel(protectionLine(profile.protection), card);
+        auto *protection = plainLabel(protectionLine(profile.protection), card);
         protection->setWordWrap(true);
         protection->setStyleSheet(
             QStringLiteral("border: none; background: transparent; font-size: 11px; color: %1;")
@@ -482,7 +493,10 @@ void ProfileWindow::showCreate(bool welcome)
     layout->addStretch();
     scroll->setWidget(page);
 
-    connect(withAccount, &QRadioButton::toggled, page, [passwordBox, mute](bool account) {
+    connect(withAccount, &QRadioButton::toggled, page, [passwordBox, mute, error](bool account) {
+        // A refusal of the other choice (a short password, say) no longer applies.
+        error->hide();
+        error->clear();
         passwordBox->setVisible(!account);
         if (!account)
             mute->setText(
@@ -556,9 +570,16 @@ void ProfileWindow::deleteProfile(const ProfileInfo &profile, QLabel *error)
         }
         return;
     }
-    const ProfileStore store;
-    core::removeProfileKey(profile.id, store.keyFilePath(profile.id));
-    store.removeProfile(profile.id);
+    try {
+        // The key, the container and any working folder a crashed run left, under the lock.
+        ProfileSession::remove(profile.id);
+    } catch (const core::VaultError &e) {
+        if (error) {
+            error->setText(e.message());
+            error->show();
+        }
+        return;
+    }
     m_selectedId.clear();
     refresh();
 }

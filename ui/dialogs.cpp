@@ -85,6 +85,8 @@ bool showMessage(QWidget *parent, const QString &title, const QString &text, Mes
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addSpacing(12);
     QLabel *message = wrapLabel(text, nullptr, &dialog);
+    // Messages quote names and file paths, which may contain "<".
+    message->setTextFormat(Qt::PlainText);
     message->setMinimumWidth(320);
     message->setMaximumWidth(500);
     row->addWidget(message, 1);

@@ -15,8 +15,14 @@
 #include <QTest>
 
 #include <functional>
+#include <vector>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace orv::core;
 using orv::app::ProfileSession;
@@ -62,6 +68,28 @@ QStringList containerFiles(const QString &id, const QByteArray &key)
 const QString inUse = QStringLiteral(
     "VaultError: Dieses Profil ist bereits in einem anderen Veilport-Fenster geöffnet.");
 
+// Names deleted directly inside `folder` while `action` runs, in order.
+QStringList deletionsDuring(const QString &folder, const std::function<void()> &action)
+{
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || ::inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_DELETE) < 0)
+        return {QStringLiteral("(inotify unavailable)")};
+    action();
+    QStringList deleted;
+    alignas(inotify_event) char buffer[16384];
+    ssize_t length = 0;
+    while ((length = ::read(fd, buffer, sizeof buffer)) > 0) {
+        for (char *p = buffer; p < buffer + length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(p);
+            if ((event->mask & IN_DELETE) && event->len > 0)
+                deleted.append(QFile::decodeName(event->name));
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(fd);
+    return deleted;
+}
+
 // Runs the helper process that opens the profile and writes `file` into its working folder,
 // calls `whileHeld` while that process holds the profile, then kills it with SIGKILL.
 void holdThenKill(const QString &id, const QString &file, const QString &content,
@@ -102,6 +130,11 @@ private Q_SLOTS:
     void killedWithoutUserFolderIsNotRecovered();
     void failedCloseKeepsWorkdir();
     void lateOrFolderlessSaveKeepsContainer();
+    void closeDeletesBeforeReleasing();
+    void removeTakesCrashedWorkdirUnderLock();
+    void lockFailureIsNotInUse();
+    void unwritableMarkerRefusesOpening();
+    void foreignWorkdirIsRefused();
 };
 
 void TestProfileSession::initTestCase()
@@ -276,7 +309,8 @@ void TestProfileSession::failedCreateLeavesNothing()
     QVERIFY(orv::test::writeFile(sessionDir(id), "kein Ordner"));
     QCOMPARE(
         failureOf([] { ProfileSession::create(QStringLiteral("Blockiert"), true, QString()); }),
-        inUse);
+        QStringLiteral("VaultError: Der Arbeitsordner „%1“ konnte nicht angelegt werden.")
+            .arg(sessionDir(id)));
     QVERIFY(!QFileInfo::exists(store.profileDir(id)));
     QVERIFY(!QFileInfo::exists(store.keyFilePath(id)));
     QCOMPARE(readFile(sessionDir(id)), QByteArray("kein Ordner"));
@@ -379,6 +413,126 @@ void TestProfileSession::lateOrFolderlessSaveKeepsContainer()
     QCOMPARE(readFile(ProfileStore().containerPath(id)), closed);
     QVERIFY(!failureOf([&] { session->changePassword(QStringLiteral("x")); }).isEmpty());
     QCOMPARE(readFile(ProfileStore().containerPath(id)), closed);
+}
+
+// The lock goes last: whoever takes it next finds no half-deleted decrypted folder.
+void TestProfileSession::closeDeletesBeforeReleasing()
+{
+    auto session = ProfileSession::create(QStringLiteral("Reihenfolge"), true, QString());
+    const QString workdir = session->workdir();
+    QVERIFY(orv::test::writeFile(workdir + QStringLiteral("/veilport/verlauf.json"), "[]"));
+    const QStringList deleted = deletionsDuring(workdir, [&] { session->close(); });
+    QVERIFY2(deleted.contains(QStringLiteral("veilport")), qPrintable(deleted.join(' ')));
+    QCOMPARE(deleted.value(deleted.size() - 1), QStringLiteral(".sperre"));
+    QVERIFY(!QFileInfo::exists(workdir));
+}
+
+// A crash leaves the decrypted working folder behind; deleting the profile takes it too, and
+// not while another process has the profile open.
+void TestProfileSession::removeTakesCrashedWorkdirUnderLock()
+{
+    auto session = ProfileSession::create(QStringLiteral("Loeschen"), true, QString());
+    const QString id = session->info().id;
+    session->close();
+    session.reset();
+    const ProfileStore store;
+
+    holdThenKill(id, QStringLiteral("veilport/logins.json"), QStringLiteral("geheim"), [&] {
+        QCOMPARE(failureOf([&] { ProfileSession::remove(id); }), inUse);
+        QVERIFY(QFileInfo::exists(store.containerPath(id)));
+        QVERIFY(QFileInfo::exists(store.keyFilePath(id)));
+        QVERIFY(QFileInfo::exists(sessionDir(id) + QStringLiteral("/veilport/logins.json")));
+    });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QFileInfo::exists(sessionDir(id) + QStringLiteral("/veilport/logins.json")));
+
+    ProfileSession::remove(id);
+    QVERIFY(!QFileInfo::exists(sessionDir(id)));
+    QVERIFY(!QFileInfo::exists(store.profileDir(id)));
+    QVERIFY(listed(id).id.isEmpty());
+    QVERIFY(QFileInfo(sessionBaseDir()).isDir()); // only the profile's own folder went
+}
+
+// A lock file that cannot be created is a system error of its own, not "already open".
+void TestProfileSession::lockFailureIsNotInUse()
+{
+    // Without a container no file is opened before the lock, so running out of descriptors
+    // hits exactly the lock file.
+    const ProfileInfo info = ProfileStore().createProfile(
+        QStringLiteral("Ohne Deskriptor"), ProfileProtection::Password);
+    QString failure;
+    {
+        rlimit old {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &old) == 0);
+        const int spareBase = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        QVERIFY(spareBase >= 0);
+        rlimit lowered = old;
+        lowered.rlim_cur = rlim_t(spareBase) + 64;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &lowered) == 0);
+        std::vector<int> taken;
+        for (int fd; (fd = ::fcntl(spareBase, F_DUPFD_CLOEXEC, 0)) >= 0;)
+            taken.push_back(fd);
+        failure = failureOf([&] { ProfileSession::open(info, QStringLiteral("egal")); });
+        for (int fd : taken)
+            ::close(fd);
+        ::close(spareBase);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &old) == 0);
+    }
+    QCOMPARE(failure,
+        QStringLiteral("VaultError: Das Profil kann nicht gesperrt werden: Im Arbeitsordner „%1“ "
+                       "lässt sich nichts anlegen (Datenträger voll oder schreibgeschützt?).")
+            .arg(sessionDir(info.id)));
+    QVERIFY(!ProfileSession::isInUse(info.id));
+    auto session = ProfileSession::open(info, QStringLiteral("egal"));
+    session->close();
+}
+
+// Without its ".offen" marker a session's changes would be lost after a crash: such a session
+// does not open, and the decrypted files do not stay behind.
+void TestProfileSession::unwritableMarkerRefusesOpening()
+{
+    auto session = ProfileSession::create(QStringLiteral("Markierung"), true, QString());
+    const QString id = session->info().id;
+    session->close();
+    session.reset();
+    const ProfileStore store;
+    const QByteArray key = loadProfileKey(id, store.keyFilePath(id));
+    QCOMPARE(key.size(), 32);
+
+    // A container whose folder named like the marker lands where the marker goes.
+    QTemporaryDir source;
+    QVERIFY(orv::test::writeFile(source.filePath(QStringLiteral("veilport/logins.json")), "x"));
+    QVERIFY(orv::test::writeFile(source.filePath(QStringLiteral(".offen/inhalt")), "y"));
+    writeVault(
+        source.path(), store.containerPath(id), key, readVaultHeader(store.containerPath(id)));
+
+    QCOMPARE(failureOf([&] { ProfileSession::open(listed(id), QString()); }),
+        QStringLiteral("VaultError: Das Profil konnte nicht geöffnet werden: Die Markierung "
+                       "„.offen“ im Arbeitsordner ließ sich nicht schreiben. Ohne sie gingen die "
+                       "Änderungen dieser Sitzung nach einem Absturz verloren."));
+    QVERIFY(!QFileInfo::exists(sessionDir(id)));
+    QVERIFY(!ProfileSession::isInUse(id));
+}
+
+// A working folder that belongs to someone else is never used for decrypted data.
+void TestProfileSession::foreignWorkdirIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    auto session = ProfileSession::create(QStringLiteral("Fremd"), true, QString());
+    const QString id = session->info().id;
+    session->close();
+    session.reset();
+    const QString workdir = sessionDir(id);
+    QVERIFY(QDir().mkpath(workdir));
+    QVERIFY(::chown(QFile::encodeName(workdir).constData(), 65534, 65534) == 0);
+    QCOMPARE(failureOf([&] { ProfileSession::open(listed(id), QString()); }),
+        QStringLiteral("VaultError: Der Arbeitsordner „%1“ gehört einem anderen Benutzer oder "
+                       "ist für andere zugänglich. Das Profil wird dort nicht entschlüsselt.")
+            .arg(workdir));
+    QVERIFY(QDir(workdir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QVERIFY(QDir(workdir).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestProfileSession)

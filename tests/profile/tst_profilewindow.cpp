@@ -9,6 +9,7 @@
 #include "support/modaldialog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -297,6 +298,103 @@ private Q_SLOTS:
             }
         }
         QVERIFY(ProfileStore().listProfiles().isEmpty());
+        QCOMPARE(pageTitle(&window), QStringLiteral("Willkommen bei Veilport"));
+    }
+
+    // Names are shown as typed (or as an edited "profil.json" says), never as markup.
+    void namesArePlainText()
+    {
+        AppSettings settings;
+        const QString name = QStringLiteral("Arbeit <Firma>");
+        const QString markup = QStringLiteral("<b>fett</b><img src=\"/etc/passwd\">");
+        const ProfileInfo first = ProfileStore().createProfile(name, ProfileProtection::Password);
+        ProfileInfo second =
+            ProfileStore().createProfile(QStringLiteral("Zweites"), ProfileProtection::Password);
+        second.name = markup;
+        ProfileStore().writeProfileInfo(second);
+        settings.lastProfile = first.id;
+
+        ProfileWindow window(settings);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(pageTitle(&window), name);
+        QCOMPARE(pageLabel(&window, QStringLiteral("Title"))->textFormat(), Qt::PlainText);
+        for (const QString &shown : {name, markup}) {
+            int cards = 0;
+            for (QLabel *label : window.findChildren<QLabel *>()) {
+                if (label->text() != shown || label->objectName() == QLatin1String("Title"))
+                    continue;
+                ++cards;
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+            }
+            QCOMPARE(cards, 1);
+        }
+
+        QString question;
+        Qt::TextFormat format = Qt::AutoText;
+        whenModalShown([&](QWidget *dialog) {
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text().contains(name)) {
+                    question = label->text();
+                    format = label->textFormat();
+                }
+            }
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        QTest::mouseClick(buttonNamed(&window, QStringLiteral("Profil löschen …")), Qt::LeftButton);
+        QCOMPARE(question,
+            QStringLiteral("Profil „Arbeit <Firma>“ mit allen Lesezeichen, Verlauf, "
+                           "Cookies und gespeicherten Logins endgültig löschen?"));
+        QCOMPARE(format, Qt::PlainText);
+    }
+
+    // A refusal of the password choice does not stay on screen after switching to the account.
+    void switchingProtectionClearsTheError()
+    {
+        AppSettings settings;
+        ProfileWindow window(settings);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<QLineEdit *> edits = pageEdits(&window);
+        edits[1]->setText(QStringLiteral("kurz"));
+        edits[2]->setText(QStringLiteral("kurz"));
+        QTest::mouseClick(buttonNamed(&window, QStringLiteral("Profil anlegen")), Qt::LeftButton);
+        QLabel *error = pageLabel(&window, QStringLiteral("Error"));
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->text(), QStringLiteral("Das Passwort braucht mindestens 8 Zeichen."));
+
+        window.findChildren<QRadioButton *>().value(1)->click();
+        QVERIFY(error->isHidden());
+        QVERIFY(error->text().isEmpty());
+    }
+
+    // A profile whose last run crashed still has its decrypted working folder: deleting the
+    // profile removes that too.
+    void deleteTakesTheCrashedWorkingFolder()
+    {
+        AppSettings settings;
+        QString id;
+        QString workdir;
+        {
+            auto session = ProfileSession::create(QStringLiteral("Abgestürzt"), true, QString());
+            id = session->info().id;
+            workdir = session->workdir();
+            QFile cookies(workdir + QStringLiteral("/veilport/cookies.json"));
+            QVERIFY(cookies.open(QIODevice::WriteOnly));
+            cookies.write("[]");
+        } // gone without close(), as in a crash
+        QVERIFY(QFileInfo::exists(workdir + QStringLiteral("/veilport/cookies.json")));
+
+        ProfileWindow window(settings);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.selectedId(), id);
+        whenModalShown([](QWidget *dialog) {
+            QTest::mouseClick(buttonNamed(dialog, QStringLiteral("Ja")), Qt::LeftButton);
+        });
+        QTest::mouseClick(buttonNamed(&window, QStringLiteral("Profil löschen …")), Qt::LeftButton);
+        QVERIFY(!QFileInfo::exists(workdir));
+        QVERIFY(!QFileInfo::exists(ProfileStore().profileDir(id)));
         QCOMPARE(pageTitle(&window), QStringLiteral("Willkommen bei Veilport"));
     }
 
