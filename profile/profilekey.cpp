@@ -6,12 +6,14 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <mutex>
 
@@ -130,15 +132,39 @@ QByteArray keyringLookup(const QString &id)
     return key;
 }
 
+// The session bus of the desktop, without ever starting one: the address the session set, or
+// else the user bus socket in the runtime folder (which libsecret finds the same way). Empty
+// when there is none. Asking Qt or GLib for "the session bus" without either would launch a
+// private bus daemon (dbus-launch) that outlives the program.
+QString sessionBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address.startsWith(QLatin1String("autolaunch:")) ? QString() : address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
+        return {};
+    const QString socket = runtime + QStringLiteral("/bus");
+    struct stat status
+    { };
+    if (::stat(QFile::encodeName(socket).constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return {};
+    return QStringLiteral("unix:path=") + socket;
+}
+
 } // namespace
 
 bool keyringAvailable()
 {
     if (qgetenv("VEILPORT_NO_KEYRING") == "1")
         return false;
+    const QString address = sessionBusAddress();
+    if (address.isEmpty()) // no bus, no keyring: the key file takes over
+        return false;
     if (!libsecret().ok)
         return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(address, QStringLiteral("orv-keyring ") + address);
     if (!bus.isConnected() || !bus.interface())
         return false;
     return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));

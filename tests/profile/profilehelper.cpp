@@ -4,6 +4,8 @@
 //   tst_profile_helper write SOURCE TARGET KEYHEX
 //   tst_profile_helper hold PROFILE-ID FILE CONTENT
 //   tst_profile_helper keyring KEYFILE
+//   tst_profile_helper refused KEYFILE
+//   tst_profile_helper nobus KEYFILE
 #include "profile/profilekey.h"
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
@@ -83,6 +85,83 @@ int keyring(const QStringList &args)
     return 0;
 }
 
+// Exit 0: a keyring runs but refuses the key (locked or missing collection), so the key lands
+// in the key file, loads from there and is removed again. Exit 77: no keyring here.
+int refused(const QStringList &args)
+{
+    if (!keyringAvailable()) {
+        std::printf("kein Schlüsselbund\n");
+        return 77;
+    }
+    const QString id = QStringLiteral("verweigert");
+    const QByteArray key =
+        QByteArray::fromHex("1f1e1d1c1b1a191817161514131211100f0e0d0c0b0a09080706050403020100");
+    storeProfileKey(id, args.at(0), key);
+    QFile file(args.at(0));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::printf("keine Schlüsseldatei\n");
+        return 4;
+    }
+    if (file.readAll() != key.toBase64() || file.permissions() & QFileDevice::ReadOther) {
+        std::printf("Schlüsseldatei falsch\n");
+        return 5;
+    }
+    if (loadProfileKey(id, args.at(0)) != key) {
+        std::printf("nicht wiedergefunden\n");
+        return 6;
+    }
+    removeProfileKey(id, args.at(0));
+    if (QFile::exists(args.at(0)) || !loadProfileKey(id, args.at(0)).isEmpty()) {
+        std::printf("nicht entfernt\n");
+        return 7;
+    }
+    std::printf("ok\n");
+    return 0;
+}
+
+// The names of the other processes whose environment holds VEILPORT_TEST_MARK as this one's.
+QStringList markedProcesses()
+{
+    const QByteArray mark = "VEILPORT_TEST_MARK=" + qgetenv("VEILPORT_TEST_MARK");
+    QStringList names;
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (entry == own || entry.toLongLong() <= 0)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(mark))
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        if (comm.open(QIODevice::ReadOnly))
+            names.append(QString::fromLatin1(comm.readAll().trimmed()));
+    }
+    return names;
+}
+
+// Exit 0: without a session bus the keyring counts as missing, the key goes to the key file,
+// and no bus was launched on the way (checked while the display still runs).
+int nobus(const QStringList &args)
+{
+    if (keyringAvailable()) {
+        std::printf("Schlüsselbund ohne Sitzungsbus\n");
+        return 4;
+    }
+    const QByteArray key(32, 'b');
+    storeProfileKey(QStringLiteral("ohne-bus"), args.at(0), key);
+    if (loadProfileKey(QStringLiteral("ohne-bus"), args.at(0)) != key) {
+        std::printf("nicht wiedergefunden\n");
+        return 5;
+    }
+    removeProfileKey(QStringLiteral("ohne-bus"), args.at(0));
+    const QStringList launched = markedProcesses().filter(QStringLiteral("dbus"));
+    if (!launched.isEmpty()) {
+        std::printf("Bus gestartet: %s\n", qPrintable(launched.join(QLatin1Char(' '))));
+        return 8;
+    }
+    std::printf("ok\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,6 +178,10 @@ int main(int argc, char **argv)
             return hold(args);
         if (mode == QLatin1String("keyring") && args.size() == 1)
             return keyring(args);
+        if (mode == QLatin1String("refused") && args.size() == 1)
+            return refused(args);
+        if (mode == QLatin1String("nobus") && args.size() == 1)
+            return nobus(args);
     } catch (const VaultError &e) {
         std::printf("%s\n", e.what());
         return 1;

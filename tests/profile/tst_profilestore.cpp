@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QUuid>
+
+#include <csignal>
+
 #include <sys/stat.h>
 
 using namespace orv::core;
@@ -23,6 +27,73 @@ void writeJson(const QString &path, const QByteArray &json)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(json);
+}
+
+struct Outcome
+{
+    int code = -1; // -1: did not finish
+    QByteArray output;
+};
+
+QString findTool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name);
+}
+
+// Runs the shell commands `setup` and then the helper in `mode` on a private session bus of
+// their own (dbus-run-session), with a fresh home, no display (so no keyring prompt can appear)
+// and the keyring allowed.
+Outcome runOnPrivateBus(
+    const QString &setup, const QString &mode, const QString &keyFile, const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("VEILPORT_NO_KEYRING"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    const QString script = setup
+        + QStringLiteral("\nexec \"%1\" %2 \"%3\"\n")
+              .arg(QStringLiteral(PROFILE_HELPER), mode, keyFile);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(findTool(QStringLiteral("dbus-run-session")),
+        {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    Outcome outcome;
+    if (!process.waitForStarted())
+        return outcome;
+    if (!process.waitForFinished(90000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        outcome.output = process.readAll();
+        return outcome;
+    }
+    outcome.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.output = process.readAll();
+    return outcome;
+}
+
+// Processes whose environment carries `mark`, by their command name.
+QList<QPair<qint64, QByteArray>> processesMarked(const QByteArray &mark)
+{
+    QList<QPair<qint64, QByteArray>> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(mark))
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly))
+            found.append({pid, comm.readAll().trimmed()});
+    }
+    return found;
 }
 
 mode_t modeOf(const QString &path)
@@ -52,6 +123,9 @@ private Q_SLOTS:
     void keyFileWithoutKeyring();
     void keyLocation();
     void keyringRoundTrip();
+    void refusingKeyringFallsBackToKeyFile_data();
+    void refusingKeyringFallsBackToKeyFile();
+    void noSessionBusStartsNoBus();
 };
 
 void TestProfileStore::makeProfileId_data()
@@ -256,39 +330,104 @@ void TestProfileStore::keyLocation()
 
 void TestProfileStore::keyringRoundTrip()
 {
-    const QString runSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (runSession.isEmpty() || daemon.isEmpty())
+    const QString daemon = findTool(QStringLiteral("gnome-keyring-daemon"));
+    if (findTool(QStringLiteral("dbus-run-session")).isEmpty() || daemon.isEmpty())
         QSKIP("no dbus-run-session or gnome-keyring-daemon (Debian packages dbus, gnome-keyring)");
 
     QTemporaryDir home;
+    // A keyring whose login collection is created and unlocked at once.
+    const Outcome outcome = runOnPrivateBus(
+        QStringLiteral("printf kennwort | \"%1\" --unlock --components=secrets >/dev/null 2>&1 "
+                       "|| exit 78")
+            .arg(daemon),
+        QStringLiteral("keyring"), home.filePath(QStringLiteral("schluessel.linux")), home.path());
+    if (outcome.code == -1)
+        QFAIL("the keyring helper did not finish");
+    if (outcome.code == 77 || outcome.code == 78)
+        QSKIP(qPrintable(QStringLiteral("no Secret Service could be started here: ")
+            + QString::fromUtf8(outcome.output).trimmed()));
+    QVERIFY2(outcome.code == 0, outcome.output.constData());
+}
+
+void TestProfileStore::refusingKeyringFallsBackToKeyFile_data()
+{
+    QTest::addColumn<QString>("setup");
+    // A keyring daemon whose default collection was never created.
+    QTest::newRow("no collection")
+        << "\"$KEYRING\" --start --components=secrets >/dev/null 2>&1 || exit 78";
+    // The login collection exists but is locked again; unlocking it would need a prompt.
+    QTest::newRow("locked collection")
+        << "printf kennwort | \"$KEYRING\" --unlock --components=secrets >/dev/null 2>&1 "
+           "|| exit 78\n"
+           "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+           "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+           "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null || exit 78";
+}
+
+// The key file holds the only copy of a random key when the keyring takes the key but does not
+// keep it.
+void TestProfileStore::refusingKeyringFallsBackToKeyFile()
+{
+    QFETCH(QString, setup);
+    const QString daemon = findTool(QStringLiteral("gnome-keyring-daemon"));
+    if (findTool(QStringLiteral("dbus-run-session")).isEmpty() || daemon.isEmpty()
+        || findTool(QStringLiteral("dbus-send")).isEmpty())
+        QSKIP("no dbus-run-session, dbus-send or gnome-keyring-daemon (Debian packages dbus, "
+              "gnome-keyring)");
+    QTemporaryDir home;
+    const QString keyFile = home.filePath(QStringLiteral("schluessel.linux"));
+    const Outcome outcome = runOnPrivateBus(QStringLiteral("KEYRING=\"%1\"\n").arg(daemon) + setup,
+        QStringLiteral("refused"), keyFile, home.path());
+    if (outcome.code == -1)
+        QFAIL(qPrintable(QStringLiteral("the keyring helper did not finish: ")
+            + QString::fromUtf8(outcome.output)));
+    if (outcome.code == 77 || outcome.code == 78)
+        QSKIP(qPrintable(QStringLiteral("no Secret Service could be started here: ")
+            + QString::fromUtf8(outcome.output).trimmed()));
+    QVERIFY2(outcome.code == 0, outcome.output.constData());
+}
+
+// Without a session bus the keyring check must not start one: the program's bus library would
+// otherwise launch dbus-launch and a dbus-daemon that outlive it. Needs a display, since that
+// launch only happens with one.
+void TestProfileStore::noSessionBusStartsNoBus()
+{
+    const QString xvfb = findTool(QStringLiteral("xvfb-run"));
+    if (xvfb.isEmpty())
+        QSKIP("no xvfb-run (Debian package xvfb)");
+    QTemporaryDir home;
+    const QByteArray mark = "VEILPORT_TEST_MARK=" + QUuid::createUuid().toByteArray(QUuid::Id128);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("VEILPORT_NO_KEYRING"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    // A private bus with a keyring whose login collection is created and unlocked at once.
-    const QString script = QStringLiteral(
-        "printf kennwort | \"%1\" --unlock --components=secrets >/dev/null 2>&1 || exit 78\n"
-        "exec \"%2\" keyring \"%3\"\n")
-                               .arg(daemon, QStringLiteral(PROFILE_HELPER),
-                                   home.filePath(QStringLiteral("schluessel.linux")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path()); // no "bus" socket in it
+    const QList<QByteArray> pair = mark.split('=');
+    env.insert(QString::fromLatin1(pair.at(0)), QString::fromLatin1(pair.at(1)));
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(
-        runSession, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    process.start(xvfb,
+        {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-nolisten tcp"),
+            QStringLiteral(PROFILE_HELPER), QStringLiteral("nobus"),
+            home.filePath(QStringLiteral("schluessel.linux"))});
     QVERIFY(process.waitForStarted());
     if (!process.waitForFinished(60000)) {
         process.kill();
-        QFAIL("the keyring helper did not finish");
+        QFAIL("the helper did not finish");
     }
     const QByteArray output = process.readAll();
-    if (process.exitCode() == 77 || process.exitCode() == 78)
-        QSKIP(qPrintable(QStringLiteral("no Secret Service could be started here: ")
-            + QString::fromUtf8(output).trimmed()));
+
+    // Whatever the helper left running carries the mark in its environment.
+    QStringList left;
+    for (const auto &[pid, name] : processesMarked(mark)) {
+        if (!name.startsWith("dbus-"))
+            continue; // the display server is on its way out
+        left.append(QString::fromLatin1(name));
+        ::kill(pid_t(pid), SIGTERM);
+    }
     QVERIFY2(process.exitCode() == 0, output.constData());
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestProfileStore)
