@@ -72,8 +72,10 @@ void TabStrip::setTabs(const QList<BrowserTab *> &tabs, BrowserTab *current)
     }
     if (m_hoverPos && !m_dragging)
         updateHover(*m_hoverPos);
-    else if (m_hoverIndex >= m_tabs.size())
+    else if (m_hoverIndex >= m_tabs.size()) {
         m_hoverIndex = -1;
+        m_hoverClose = false;
+    }
 
     if (!loading)
         m_spinnerTimer.stop();
