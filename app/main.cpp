@@ -8,12 +8,12 @@
 #include "app/iconrenderer.h"
 #include "app/instancechannel.h"
 #include "app/messagelog.h"
-#include "app/placeholderwindow.h"
 #include "app/sandboxprobe.h"
 #include "engine/browserengine.h"
 #include "engine/orvscheme.h"
 #include "profile/profilesession.h"
 #include "profile/profilewindow.h"
+#include "ui/mainwindow.h"
 #include "ui/theme.h"
 #include "update/companyedition.h"
 #include "widevine/widevinelibrary.h"
@@ -144,10 +144,11 @@ int main(int argc, char **argv)
     settings.save();
 
     // The engine takes the session over; it saves and closes it when the window shuts it down.
+    const bool crashRecovered = session->recovered();
     auto engine = std::make_unique<app::BrowserEngine>(std::move(session));
 
-    // Stand-in for the main window until it exists.
-    auto window = std::make_unique<app::PlaceholderWindow>(engine.get(), commandLine.startUrls);
+    auto window = std::make_unique<app::MainWindow>(
+        engine.get(), settings, commandLine.startUrls, crashRecovered, sandboxUsable);
     bool profileSwitchRequested = false;
     bool restartRequested = false;
     if (server) {
@@ -156,8 +157,8 @@ int main(int argc, char **argv)
                 target->openFromOtherInstance(urls);
             });
     }
-    QObject::connect(window.get(), &app::PlaceholderWindow::finished, application.get(),
-        [&, target = window.get()] {
+    QObject::connect(
+        window.get(), &app::MainWindow::finished, application.get(), [&, target = window.get()] {
             profileSwitchRequested = target->profileSwitchRequested();
             restartRequested = target->restartRequested();
             target->close();

@@ -139,8 +139,12 @@ BrowserEngine::~BrowserEngine()
         delete m_profile;
         m_profile = nullptr;
     }
-    // A save still running on the pool uses the session.
-    m_pendingSave.waitForFinished();
+    // A save still running on the pool uses the session. Its failure was reported through the
+    // future the caller got; here it must not escape the destructor.
+    try {
+        m_pendingSave.waitForFinished();
+    } catch (...) {
+    }
 }
 
 QString BrowserEngine::dataFolder() const

@@ -1,0 +1,494 @@
+// The main window driven as a user would, with keys and the mouse, on the real web engine. Pages
+// come from a local HTTP server through Chromium's host-resolver rules.
+
+#include "app/appsettings.h"
+#include "app/paths.h"
+#include "engine/browserengine.h"
+#include "engine/browsertab.h"
+#include "engine/browserview.h"
+#include "engine/orvscheme.h"
+#include "profile/profilesession.h"
+#include "profile/profilestore.h"
+#include "shields/shieldsstore.h"
+#include "support/localhttpserver.h"
+#include "support/modaldialog.h"
+#include "ui/mainwindow.h"
+#include "ui/tabstrip.h"
+#include "userdata/userdata.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineHistory>
+
+#include <memory>
+
+using namespace orv;
+using namespace orv::app;
+using orv::test::HttpResponse;
+
+namespace {
+
+quint16 serverPort = 0;
+
+HttpResponse page(const QByteArray &title, const QByteArray &body)
+{
+    HttpResponse response;
+    response.body = "<!doctype html><html><head><title>" + title + "</title></head><body>" + body
+        + "</body></html>";
+    return response;
+}
+
+// Waits until the tab has finished loading the address.
+bool waitForPage(BrowserTab *tab, const QString &url)
+{
+    const bool loaded = QTest::qWaitFor(
+        [&] { return tab->currentUrl() == url && !tab->isLoading() && tab->progress() == 100; },
+        15000);
+    if (!loaded)
+        qWarning("tab at %s (loading %d, progress %d, shown %s)", qPrintable(tab->currentUrl()),
+            tab->isLoading(), tab->progress(), qPrintable(tab->displayUrl()));
+    return loaded;
+}
+
+QLineEdit *addressEdit(MainWindow *window)
+{
+    return window->findChild<QLineEdit *>(QStringLiteral("Address"));
+}
+
+QString toastText(MainWindow *window)
+{
+    auto *toast = window->findChild<QFrame *>(QStringLiteral("Toast"));
+    return toast && toast->isVisible() ? toast->findChild<QLabel *>()->text() : QString();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private:
+    test::LocalHttpServer m_server;
+    std::unique_ptr<BrowserEngine> m_engine;
+    std::unique_ptr<MainWindow> m_window;
+    core::AppSettings m_settings;
+    QString m_profileId;
+
+    void openWindow(const QStringList &startUrls = {}, bool crashRecovered = false)
+    {
+        std::unique_ptr<ProfileSession> session =
+            ProfileSession::create(QStringLiteral("Fenster"), true, QString());
+        m_profileId = session->info().id;
+        m_engine = std::make_unique<BrowserEngine>(std::move(session));
+        core::SiteShields defaults = m_engine->shields().defaults();
+        defaults.httpsUpgrade = false;
+        m_engine->shields().setDefaults(defaults);
+        m_engine->userData()->restoreTabs = false;
+        m_settings = core::AppSettings();
+        m_window = std::make_unique<MainWindow>(
+            m_engine.get(), m_settings, startUrls, crashRecovered, true);
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+
+    // Closes the window as the user does and waits for the profile to be saved.
+    void closeWindow()
+    {
+        if (!m_window)
+            return;
+        QSignalSpy finished(m_window.get(), &MainWindow::finished);
+        m_window->close();
+        QVERIFY(finished.wait(30000) || finished.size() == 1);
+        m_window->close();
+        m_window.reset();
+        m_engine.reset();
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : m_window.get(), Qt::Key(key), modifiers);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.listen(serverPort));
+        m_server.route("site.test", "/eins.html", page("Eins", "<p>eins</p>"));
+        m_server.route("site.test", "/zwei.html", page("Zwei", "<p>zwei</p>"));
+        m_server.route("site.test", "/drei.html", page("Drei", "<p>drei</p>"));
+        m_server.route("site.test", "/links.html",
+            page("Links",
+                "<a id=neu href=\"http://other.test/ziel.html\" target=_blank "
+                "style=\"display:block;width:400px;height:200px\">neu</a>"));
+        m_server.route("other.test", "/ziel.html", page("Ziel", "<p>ziel</p>"));
+        m_server.route(
+            "site.test", "/finden.html", page("Finden", "<p>Apfel Birne Apfel Kirsche Apfel</p>"));
+        m_server.route("", "/", page("Suche", "<p>suche</p>"));
+    }
+
+    void cleanup() { closeWindow(); }
+
+    void windowGeometry_data()
+    {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1920, 1080);
+        QTest::newRow("stored on screen") << QRect(100, 100, 900, 700) << QRect(100, 100, 900, 700);
+        QTest::newRow("none stored") << QRect() << QRect(320, 130, 1280, 820);
+        QTest::newRow("too small") << QRect(100, 100, 600, 400) << QRect(320, 130, 1280, 820);
+        QTest::newRow("screen gone") << QRect(3000, 100, 900, 700) << QRect(320, 130, 1280, 820);
+        QTest::newRow("only the edge on screen")
+            << QRect(1880, 100, 900, 700) << QRect(320, 130, 1280, 820);
+        Q_UNUSED(screen)
+    }
+
+    void windowGeometry()
+    {
+        QFETCH(QRect, stored);
+        QFETCH(QRect, expected);
+        const QRect screen(0, 0, 1920, 1080);
+        QCOMPARE(MainWindow::initialGeometry(stored, QSize(640, 420), {screen}, screen), expected);
+        // A small screen keeps 20 pixels free on every side.
+        const QRect small(0, 0, 1024, 768);
+        QCOMPARE(MainWindow::initialGeometry(QRect(), QSize(640, 420), {small}, small),
+            QRect(20, 20, 984, 728));
+    }
+
+    void chromeTexts_data()
+    {
+        QTest::addColumn<int>("blocked");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("1") << 1 << QStringLiteral("1");
+        QTest::newRow("99") << 99 << QStringLiteral("99");
+        QTest::newRow("100") << 100 << QStringLiteral("99+");
+    }
+
+    void chromeTexts()
+    {
+        QFETCH(int, blocked);
+        QFETCH(QString, badge);
+        QCOMPARE(MainWindow::badgeText(blocked), badge);
+        QCOMPARE(MainWindow::zoomText(1), QStringLiteral("120 %"));
+        QCOMPARE(MainWindow::zoomText(-1), QStringLiteral("83 %"));
+    }
+
+    void typedAddressOpensAndWordsSearch()
+    {
+        openWindow();
+        QCOMPARE(m_window->tabs().size(), 1);
+        BrowserTab *tab = m_window->currentTab();
+        QLineEdit *address = addressEdit(m_window.get());
+
+        press(Qt::Key_L, Qt::ControlModifier);
+        QTRY_VERIFY(address->hasFocus());
+        QTest::keyClicks(address, QStringLiteral("http://site.test/eins.html"));
+        QTest::keyClick(address, Qt::Key_Return);
+        QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/eins.html")));
+        QCOMPARE(m_server.count("site.test", "/eins.html"), 1);
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("Eins – Veilport"));
+        QCOMPARE(address->text(), QStringLiteral("http://site.test/eins.html"));
+
+        // Words go to the configured search engine, whose host is mapped to the local server.
+        m_engine->userData()->searchEngine = QStringLiteral("duckduckgo");
+        press(Qt::Key_L, Qt::ControlModifier);
+        QTest::keyClicks(address, QStringLiteral("zwei worte"));
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tab->currentUrl().startsWith(QStringLiteral("https://duckduckgo.com/?q=zwei%20worte"))
+                || tab->displayUrl().startsWith(
+                    QStringLiteral("https://duckduckgo.com/?q=zwei%20worte")),
+            15000);
+    }
+
+    void suggestionsRankAndKeysPick()
+    {
+        openWindow();
+        BrowserTab *tab = m_window->currentTab();
+        m_engine->userData()->recordVisit(
+            QStringLiteral("http://site.test/zwei.html"), QStringLiteral("Zweite Seite"));
+        m_engine->userData()->addBookmark(
+            QStringLiteral("Zweites Lesezeichen"), QStringLiteral("http://site.test/drei.html"));
+
+        QLineEdit *address = addressEdit(m_window.get());
+        press(Qt::Key_L, Qt::ControlModifier);
+        QTest::keyClicks(address, QStringLiteral("zweit"));
+        auto *popup = m_window->findChild<QFrame *>(QStringLiteral("Popup"));
+        QTRY_VERIFY(popup->isVisible());
+        QList<QFrame *> rows;
+        for (QObject *child : popup->children()) {
+            auto *row = qobject_cast<QFrame *>(child);
+            if (row && !row->isHidden() && row->property("value").isValid())
+                rows.append(row);
+        }
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0)->property("value").toString(), QStringLiteral("zweit"));
+        QStringList values {
+            rows.at(1)->property("value").toString(), rows.at(2)->property("value").toString()};
+        QVERIFY(values.contains(QStringLiteral("http://site.test/zwei.html")));
+        QVERIFY(values.contains(QStringLiteral("http://site.test/drei.html")));
+
+        // Down selects the first row and puts its value into the box, Up leaves the text.
+        QTest::keyClick(address, Qt::Key_Down);
+        QCOMPARE(address->text(), QStringLiteral("zweit"));
+        QTest::keyClick(address, Qt::Key_Down);
+        const QString picked = rows.at(1)->property("value").toString();
+        QCOMPARE(address->text(), picked);
+        QVERIFY(rows.at(1)->property("selected").toBool());
+        QVERIFY(popup->isVisible());
+        QTest::keyClick(address, Qt::Key_Return);
+        QVERIFY(waitForPage(tab, picked));
+        QVERIFY(!popup->isVisible());
+
+        // Only spaces hide the popup.
+        press(Qt::Key_L, Qt::ControlModifier);
+        QTest::keyClicks(address, QStringLiteral("   "));
+        QVERIFY(!popup->isVisible());
+    }
+
+    void shortcutsManageTabs()
+    {
+        openWindow({QStringLiteral("http://site.test/eins.html")});
+        BrowserTab *first = m_window->currentTab();
+        QVERIFY(waitForPage(first, QStringLiteral("http://site.test/eins.html")));
+
+        press(Qt::Key_T, Qt::ControlModifier);
+        QCOMPARE(m_window->tabs().size(), 2);
+        BrowserTab *second = m_window->currentTab();
+        QVERIFY(second != first);
+        QTRY_VERIFY(addressEdit(m_window.get())->hasFocus());
+        second->load(QStringLiteral("http://site.test/zwei.html"));
+        QVERIFY(waitForPage(second, QStringLiteral("http://site.test/zwei.html")));
+
+        // Ctrl+Tab wraps from the last tab to the first, Ctrl+Shift+Tab back again.
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(m_window->currentTab(), first);
+        press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(m_window->currentTab(), second);
+        press(Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(m_window->currentTab(), first);
+        press(Qt::Key_9, Qt::ControlModifier);
+        QCOMPARE(m_window->currentTab(), second);
+        press(Qt::Key_5, Qt::ControlModifier);
+        QCOMPARE(m_window->currentTab(), second);
+
+        // Ctrl+W closes the current tab; Ctrl+Shift+T brings its page back.
+        press(Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(m_window->tabs().size(), 1);
+        QCOMPARE(m_window->currentTab(), first);
+        QCOMPARE(
+            m_window->closedUrls(), QList<QString> {QStringLiteral("http://site.test/zwei.html")});
+        press(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(m_window->tabs().size(), 2);
+        QVERIFY(waitForPage(m_window->currentTab(), QStringLiteral("http://site.test/zwei.html")));
+        QVERIFY(m_window->closedUrls().isEmpty());
+
+        // Closing the only tab leaves a new one on the start page.
+        press(Qt::Key_W, Qt::ControlModifier);
+        press(Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(m_window->tabs().size(), 1);
+        QVERIFY(m_window->currentTab()->displayUrl().isEmpty());
+    }
+
+    void historyReloadAndFind()
+    {
+        openWindow({QStringLiteral("http://site.test/eins.html")});
+        BrowserTab *tab = m_window->currentTab();
+        QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/eins.html")));
+        tab->load(QStringLiteral("http://site.test/finden.html"));
+        QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/finden.html")));
+
+        press(Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/eins.html")));
+        press(Qt::Key_Right, Qt::AltModifier);
+        QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/finden.html")));
+
+        const int before = m_server.count("site.test", "/finden.html");
+        press(Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.count("site.test", "/finden.html"), before + 1, 15000);
+        QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/finden.html")));
+
+        press(Qt::Key_F, Qt::ControlModifier);
+        auto *findBar = m_window->findChild<QFrame *>(QStringLiteral("FindBar"));
+        QVERIFY(findBar->isVisible());
+        QLineEdit *find = findBar->findChild<QLineEdit *>();
+        QTRY_VERIFY(find->hasFocus());
+        auto *count = findBar->findChild<QLabel *>(QStringLiteral("Mute"));
+        QTest::keyClicks(find, QStringLiteral("Apfel"));
+        QTRY_COMPARE(count->text(), QStringLiteral("1 von 3"));
+        QTest::keyClick(find, Qt::Key_Return);
+        QTRY_COMPARE(count->text(), QStringLiteral("2 von 3"));
+        QTest::keyClick(find, Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE(count->text(), QStringLiteral("1 von 3"));
+        find->clear();
+        QTRY_COMPARE(count->text(), QString());
+        QTest::keyClicks(find, QStringLiteral("Banane"));
+        QTRY_COMPARE(count->text(), QStringLiteral("keine"));
+        QTest::keyClick(find, Qt::Key_Escape);
+        QVERIFY(!findBar->isVisible());
+    }
+
+    void blankTargetOpensTab()
+    {
+        openWindow({QStringLiteral("http://site.test/links.html")});
+        BrowserTab *tab = m_window->currentTab();
+        QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/links.html")));
+        QWidget *view = tab->view()->focusProxy() ? tab->view()->focusProxy() : tab->view();
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(100, 60));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->tabs().size(), 2, 15000);
+        QCOMPARE(m_window->tabs().at(1), m_window->currentTab());
+        QVERIFY(waitForPage(m_window->currentTab(), QStringLiteral("http://other.test/ziel.html")));
+    }
+
+    void dragReordersTabs()
+    {
+        openWindow({QStringLiteral("http://site.test/eins.html"),
+            QStringLiteral("http://site.test/zwei.html"),
+            QStringLiteral("http://site.test/drei.html")});
+        const QList<BrowserTab *> before = m_window->tabs();
+        auto *strip = m_window->findChild<TabStrip *>();
+        const QPoint start = strip->tabRect(0).center();
+        const QPoint end = strip->tabRect(2).center();
+        QTest::mousePress(strip, Qt::LeftButton, {}, start);
+        QTest::mouseMove(strip, start + QPoint(20, 0));
+        QTest::mouseMove(strip, end);
+        QTest::mouseRelease(strip, Qt::LeftButton, {}, end);
+        QCOMPARE(
+            m_window->tabs(), (QList<BrowserTab *> {before.at(1), before.at(2), before.at(0)}));
+    }
+
+    void privateTabsAndToast()
+    {
+        openWindow();
+        press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        BrowserTab *first = m_window->currentTab();
+        QVERIFY(first->isPrivate());
+        press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        press(Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!toastText(m_window.get()).startsWith(QStringLiteral("Letzter privater Tab")));
+        m_window->closeTab(first);
+        QCOMPARE(toastText(m_window.get()),
+            QStringLiteral("Letzter privater Tab geschlossen – private Daten sind gelöscht."));
+        QVERIFY(m_window->closedUrls().isEmpty());
+    }
+
+    void handOverOpensResolvedTab()
+    {
+        openWindow();
+        m_window->openFromOtherInstance(
+            {QStringLiteral("http://site.test/drei.html"), QStringLiteral("drei worte")});
+        QCOMPARE(m_window->tabs().size(), 3);
+        QVERIFY(waitForPage(m_window->tabs().at(1), QStringLiteral("http://site.test/drei.html")));
+        // Words are resolved into a search, as if typed into the address box.
+        QTRY_VERIFY(m_window->currentTab()->currentUrl().startsWith(
+            QStringLiteral("https://duckduckgo.com/?q=drei%20worte")));
+    }
+
+    void crashRecoveredToast()
+    {
+        openWindow({}, true);
+        QTRY_COMPARE(toastText(m_window.get()),
+            QStringLiteral("Letzte Sitzung wurde nach einem Absturz wiederhergestellt."));
+    }
+
+    void autosaveWritesWhileResponsive()
+    {
+        openWindow({QStringLiteral("http://site.test/eins.html")});
+        const QString container = core::ProfileStore().containerPath(m_profileId);
+        const QDateTime before = QFileInfo(container).lastModified();
+        QTest::qWait(20);
+        auto *timer = m_window->findChild<QTimer *>(QStringLiteral("AutosaveTimer"));
+        QVERIFY(timer);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), m_engine->userData()->autoSaveMinutes * 60000);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(5);
+        timer->start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(container).lastModified() > before, 20000);
+        QVERIFY(ticks > 0);
+    }
+
+    void closingSavesProfileOnce()
+    {
+        openWindow({QStringLiteral("http://site.test/eins.html"),
+            QStringLiteral("http://site.test/zwei.html")});
+        QVERIFY(waitForPage(m_window->tabs().at(1), QStringLiteral("http://site.test/zwei.html")));
+        const QString container = core::ProfileStore().containerPath(m_profileId);
+        const QByteArray before = core::readFile(container);
+        const QString workdir = m_engine->session()->workdir();
+        QVERIFY(QFileInfo::exists(workdir));
+
+        QSignalSpy finished(m_window.get(), &MainWindow::finished);
+        press(Qt::Key_Q, Qt::ControlModifier);
+        // A second close while saving changes nothing.
+        m_window->close();
+        QVERIFY(finished.wait(30000));
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(core::readFile(container) != before);
+        QVERIFY(!QFileInfo::exists(workdir));
+        QCOMPARE(m_engine->userData()->lastTabs,
+            (QStringList {QStringLiteral("http://site.test/eins.html"),
+                QStringLiteral("http://site.test/zwei.html")}));
+        m_window->close();
+        QVERIFY(!m_window->isVisible());
+        m_window.reset();
+        m_engine.reset();
+    }
+
+    void failedSaveIsShownAndStillEnds()
+    {
+        openWindow();
+        // A folder where the temporary container goes makes the final save fail.
+        const QString blocker =
+            core::ProfileStore().containerPath(m_profileId) + QStringLiteral(".neu");
+        QVERIFY(QDir().mkpath(blocker));
+        QString shown;
+        test::whenModalShown([&shown](QWidget *dialog) {
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                shown += label->text();
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QSignalSpy finished(m_window.get(), &MainWindow::finished);
+        m_window->close();
+        QVERIFY(finished.wait(30000));
+        QVERIFY(shown.contains(
+            QStringLiteral("Das Profil konnte nicht vollständig gespeichert werden:")));
+        QVERIFY(QDir(blocker).removeRecursively());
+        m_window->close();
+        m_window.reset();
+        m_engine.reset();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    serverPort = test::reserveLocalPort();
+    const QString rules =
+        QStringLiteral("MAP *.test 127.0.0.1:%1, MAP duckduckgo.com 127.0.0.1:%1").arg(serverPort);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu-shader-disk-cache"
+            + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    registerOrvScheme();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veilport"));
+    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

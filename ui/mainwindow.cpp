@@ -1,0 +1,1322 @@
+#include "ui/mainwindow.h"
+
+#include "app/appsettings.h"
+#include "app/chromiumswitches.h"
+#include "engine/addressresolver.h"
+#include "engine/browserengine.h"
+#include "engine/browsertab.h"
+#include "engine/browserview.h"
+#include "engine/orvpage.h"
+#include "filter/filterengine.h"
+#include "profile/profilesession.h"
+#include "shields/siteshields.h"
+#include "ui/cleardatadialog.h"
+#include "ui/dialogs.h"
+#include "ui/listrow.h"
+#include "ui/tabstrip.h"
+#include "ui/theme.h"
+#include "userdata/searchengineinfo.h"
+#include "userdata/userdata.h"
+#include "widevine/widevinelibrary.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
+#include <QWindow>
+#include <QtConcurrent>
+
+#include <cmath>
+#include <exception>
+
+namespace orv::app {
+
+// The page area: runs a callback after every resize so that the overlays follow.
+class ContentHost : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    std::function<void()> onResize;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (onResize)
+            onResize();
+    }
+};
+
+// The two-pixel load progress under the toolbar.
+class ProgressLine : public QWidget
+{
+public:
+    explicit ProgressLine(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(2);
+    }
+    double value = 0;
+    bool active = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Theme &theme = Theme::instance();
+        QPainter painter(this);
+        painter.fillRect(rect(), theme.bg1);
+        if (!active)
+            return;
+        const int barWidth = std::max(30, int(std::floor(width() * std::max(0.05, value))));
+        QLinearGradient gradient(0, 0, barWidth, 0);
+        gradient.setColorAt(0, theme.accent);
+        gradient.setColorAt(0.6, theme.accent2);
+        gradient.setColorAt(1.0, theme.accent3);
+        painter.fillRect(QRect(0, 0, barWidth, height()), gradient);
+    }
+};
+
+namespace {
+
+constexpr int edgeBand = 6;
+constexpr int maxRestoredTabs = 50;
+const QString startPage = QStringLiteral("orv://start/");
+
+const core::SearchEngineInfo &searchEngineOf(BrowserEngine *engine)
+{
+    return core::searchEngineById(engine->userData()->searchEngine);
+}
+
+QPixmap profileDot(const QString &colourText)
+{
+    QColor colour(colourText);
+    if (!colour.isValid())
+        colour = Theme::instance().accent;
+    QPixmap dot(8, 8);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0, 0, 8, 8));
+    return dot;
+}
+
+QWidget *fixedSpacer(int width, QWidget *parent)
+{
+    auto *spacer = new QWidget(parent);
+    spacer->setFixedWidth(width);
+    spacer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return spacer;
+}
+
+} // namespace
+
+MainWindow::MainWindow(BrowserEngine *engine, core::AppSettings &appSettings,
+    const QList<QString> &startUrls, bool crashRecovered, bool sandboxAvailable)
+    : m_engine(engine)
+    , m_appSettings(appSettings)
+    , m_sandboxAvailable(sandboxAvailable)
+    , m_crashRecovered(crashRecovered)
+    , m_frameless(!appSettings.systemFrame)
+{
+    Theme &theme = Theme::instance();
+    setObjectName(QStringLiteral("Root"));
+    setAttribute(Qt::WA_StyledBackground);
+    setWindowIcon(theme.appIconOrDefault());
+    setWindowTitle(QStringLiteral("Veilport"));
+    setMinimumSize(640, 420);
+    if (m_frameless)
+        setWindowFlag(Qt::FramelessWindowHint);
+
+    m_rootLayout = new QVBoxLayout(this);
+    const int margin = m_frameless ? 1 : 0;
+    m_rootLayout->setContentsMargins(margin, margin, margin, margin);
+    m_rootLayout->setSpacing(0);
+    m_titleBar = buildTitleBar();
+    m_rootLayout->addWidget(m_titleBar);
+    m_toolBar = buildToolBar();
+    m_rootLayout->addWidget(m_toolBar);
+    m_progress = new ProgressLine(this);
+    m_rootLayout->addWidget(m_progress);
+
+    m_bookmarksBar = new QWidget(this);
+    m_bookmarksBar->setObjectName(QStringLiteral("BookmarksBar"));
+    m_bookmarksBar->setAttribute(Qt::WA_StyledBackground);
+    m_bookmarksBar->setFixedHeight(32);
+    auto *barLayout = new QHBoxLayout(m_bookmarksBar);
+    barLayout->setContentsMargins(10, 2, 10, 4);
+    barLayout->setSpacing(2);
+    m_rootLayout->addWidget(m_bookmarksBar);
+
+    auto *body = new QWidget(this);
+    auto *bodyLayout = new QHBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    auto *contentHost = new ContentHost(body);
+    contentHost->onResize = [this] { layoutOverlays(); };
+    m_contentHost = contentHost;
+    m_pageStack = new QStackedWidget(m_contentHost);
+    bodyLayout->addWidget(m_contentHost, 1);
+    m_sidePanel = new QFrame(body);
+    m_sidePanel->setObjectName(QStringLiteral("SidePanel"));
+    m_sidePanel->setFixedWidth(360);
+    m_sidePanel->hide();
+    bodyLayout->addWidget(m_sidePanel);
+    m_rootLayout->addWidget(body, 1);
+
+    m_findBar = buildFindBar();
+
+    m_toast = new QFrame(m_contentHost);
+    m_toast->setObjectName(QStringLiteral("Toast"));
+    auto *toastLayout = new QHBoxLayout(m_toast);
+    toastLayout->setContentsMargins(16, 9, 16, 9);
+    m_toastLabel = new QLabel(m_toast);
+    toastLayout->addWidget(m_toastLabel);
+    m_toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_toast->hide();
+
+    m_statusBubble = new QFrame(m_contentHost);
+    m_statusBubble->setObjectName(QStringLiteral("StatusBubble"));
+    auto *statusLayout = new QHBoxLayout(m_statusBubble);
+    statusLayout->setContentsMargins(10, 4, 10, 4);
+    m_statusText = new QLabel(m_statusBubble);
+    m_statusText->setObjectName(QStringLiteral("StatusText"));
+    statusLayout->addWidget(m_statusText);
+    m_statusBubble->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_statusBubble->hide();
+
+    m_savingOverlay = new QWidget(m_contentHost);
+    m_savingOverlay->setObjectName(QStringLiteral("SavingOverlay"));
+    m_savingOverlay->setAttribute(Qt::WA_StyledBackground);
+    auto *savingLayout = new QVBoxLayout(m_savingOverlay);
+    savingLayout->addStretch();
+    auto *shield = new QLabel(m_savingOverlay);
+    shield->setPixmap(theme.renderIcon(QStringLiteral("shield"), 48, theme.accent));
+    shield->setAlignment(Qt::AlignCenter);
+    savingLayout->addWidget(shield);
+    auto *savingText =
+        new QLabel(QStringLiteral("Profil wird verschlüsselt gespeichert …"), m_savingOverlay);
+    savingText->setStyleSheet(QStringLiteral("font-size: 15px; background: transparent;"));
+    savingText->setAlignment(Qt::AlignCenter);
+    savingLayout->addWidget(savingText);
+    savingLayout->addStretch();
+    m_savingOverlay->hide();
+
+    m_popup = new QFrame(this);
+    m_popup->setObjectName(QStringLiteral("Popup"));
+    auto *popupLayout = new QVBoxLayout(m_popup);
+    popupLayout->setContentsMargins(6, 6, 6, 6);
+    popupLayout->setSpacing(1);
+    m_popup->hide();
+    if (theme.shadows) {
+        auto *shadow = new QGraphicsDropShadowEffect(m_popup);
+        shadow->setBlurRadius(28);
+        shadow->setOffset(0, 8);
+        shadow->setColor(QColor(0, 0, 0, 140));
+        m_popup->setGraphicsEffect(shadow);
+    }
+
+    m_autosaveTimer.setParent(this);
+    m_autosaveTimer.setObjectName(QStringLiteral("AutosaveTimer"));
+    m_sideRenderTimer.setSingleShot(true);
+    m_sideRenderTimer.setInterval(250);
+    connect(&m_sideRenderTimer, &QTimer::timeout, this, &MainWindow::renderSide);
+    m_toastTimer.setSingleShot(true);
+    connect(&m_toastTimer, &QTimer::timeout, m_toast, &QWidget::hide);
+
+    m_bookmarksBar->setVisible(m_engine->userData()->showBookmarksBar);
+    rebuildBookmarksBar();
+
+    connect(m_engine, &BrowserEngine::openPrivateRequested, this,
+        [this](const QString &url) { openTab(url, true, true, -1); });
+    connect(m_engine, &BrowserEngine::openTabRequested, this,
+        [this](const QString &url) { openTab(url, true, false, -1); });
+    updateExtensionsButton();
+    connect(m_engine, &BrowserEngine::searchRequested, this, [this](const QString &text) {
+        const QString url = core::resolveAddress(text, searchEngineOf(m_engine));
+        if (!url.isEmpty())
+            openTab(url, true, false, -1);
+    });
+    connect(m_engine, &BrowserEngine::filtersReloaded, this, [this] {
+        const std::shared_ptr<const core::FilterEngine> filters =
+            m_engine->shields().filterEngine();
+        const qint64 rules =
+            filters ? qint64(filters->networkRuleCount()) + filters->cosmeticRuleCount() : 0;
+        showToast(QStringLiteral("Filterlisten aktualisiert · %1 Regeln")
+                      .arg(QLocale(QLocale::German, QLocale::Germany).toString(rules)));
+    });
+    connect(m_engine, &BrowserEngine::shieldsChanged, this, &MainWindow::updateChrome);
+
+    openFirstTabs(startUrls);
+    installShortcuts();
+    // One filter on the application sees the events of every widget: the title bar, the
+    // bookmarks bar, the address and find line edits, and the window edges.
+    qApp->installEventFilter(this);
+    restoreGeometry();
+
+    const int autoSaveMinutes = m_engine->userData()->autoSaveMinutes;
+    if (autoSaveMinutes > 0) {
+        m_autosaveTimer.setInterval(autoSaveMinutes * 60000);
+        connect(&m_autosaveTimer, &QTimer::timeout, this, &MainWindow::runAutosave);
+        m_autosaveTimer.start();
+    }
+    QTimer::singleShot(400, this, &MainWindow::runStartupTasks);
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+    if (m_resizeCursorSet)
+        QApplication::restoreOverrideCursor();
+    const QList<BrowserTab *> tabs = std::exchange(m_tabs, {});
+    m_currentTab = nullptr;
+    qDeleteAll(tabs);
+}
+
+// --- Building ---------------------------------------------------------------------------------
+
+QWidget *MainWindow::buildTitleBar()
+{
+    Theme &theme = Theme::instance();
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("TitleBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setFixedHeight(42);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *icon = new QLabel(bar);
+    icon->setPixmap(theme.appIconOrDefault().pixmap(24, 24));
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(icon);
+    layout->addWidget(fixedSpacer(8, bar));
+    auto *orv = new QLabel(QStringLiteral("ORV"), bar);
+    orv->setObjectName(QStringLiteral("BrandOrv"));
+    orv->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *ane = new QLabel(QStringLiteral("ANE"), bar);
+    ane->setObjectName(QStringLiteral("BrandAne"));
+    ane->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(orv);
+    layout->addWidget(ane);
+    layout->addWidget(fixedSpacer(10, bar));
+
+    const core::ProfileInfo info = m_engine->session()->info();
+    auto *chip = new QToolButton(bar);
+    chip->setObjectName(QStringLiteral("ProfileChip"));
+    chip->setText(info.name);
+    chip->setIcon(QIcon(profileDot(info.color)));
+    chip->setIconSize(QSize(8, 8));
+    chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    chip->setToolTip(QStringLiteral("Profil (verschlüsselt) – klicken zum Wechseln"));
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setFocusPolicy(Qt::NoFocus);
+    connect(chip, &QToolButton::clicked, this, &MainWindow::switchProfile);
+    layout->addWidget(chip, 0, Qt::AlignVCenter);
+    layout->addWidget(fixedSpacer(10, bar));
+
+    m_tabStrip = new TabStrip(bar);
+    layout->addWidget(m_tabStrip, 1);
+    connect(m_tabStrip, &TabStrip::activateTab, this, &MainWindow::setCurrentTab);
+    connect(m_tabStrip, &TabStrip::closeTab, this, &MainWindow::closeTab);
+    connect(m_tabStrip, &TabStrip::tabMenu, this, &MainWindow::showTabMenu);
+    connect(m_tabStrip, &TabStrip::newTabMenu, this, &MainWindow::showNewTabMenu);
+    connect(m_tabStrip, &TabStrip::moveTab, this, &MainWindow::moveTab);
+    connect(m_tabStrip, &TabStrip::newTab, this, &MainWindow::newTab);
+    connect(m_tabStrip, &TabStrip::dragWindow, this, [this] {
+        if (m_frameless && windowHandle())
+            windowHandle()->startSystemMove();
+    });
+    connect(m_tabStrip, &TabStrip::toggleMaximize, this, &MainWindow::toggleMaximize);
+
+    if (m_frameless) {
+        layout->addWidget(makeWindowButton(QStringLiteral("min"), QStringLiteral("Minimieren"),
+                              QStringLiteral("Chrome"), [this] { showMinimized(); }),
+            0, Qt::AlignTop);
+        m_maximizeButton = makeWindowButton(QStringLiteral("max"), QStringLiteral("Maximieren"),
+            QStringLiteral("Chrome"), [this] { toggleMaximize(); });
+        layout->addWidget(m_maximizeButton, 0, Qt::AlignTop);
+        layout->addWidget(makeWindowButton(QStringLiteral("close"), QStringLiteral("Schließen"),
+                              QStringLiteral("ChromeClose"), [this] { close(); }),
+            0, Qt::AlignTop);
+    }
+    return bar;
+}
+
+QWidget *MainWindow::buildToolBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("ToolBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(2);
+
+    m_backButton = makeNavButton(QStringLiteral("back"), QStringLiteral("Zurück (Alt+←)"), [this] {
+        runOnCurrent([](BrowserTab *tab) { tab->page()->triggerAction(QWebEnginePage::Back); });
+    });
+    m_forwardButton =
+        makeNavButton(QStringLiteral("forward"), QStringLiteral("Vor (Alt+→)"), [this] {
+            runOnCurrent(
+                [](BrowserTab *tab) { tab->page()->triggerAction(QWebEnginePage::Forward); });
+        });
+    m_reloadButton =
+        makeNavButton(QStringLiteral("reload"), QStringLiteral("Neu laden (F5)"), [this] {
+            runOnCurrent([](BrowserTab *tab) {
+                if (tab->isLoading())
+                    tab->page()->triggerAction(QWebEnginePage::Stop);
+                else
+                    tab->reload(false);
+            });
+        });
+    auto *home = makeNavButton(QStringLiteral("home"), QStringLiteral("Startseite (Alt+Pos1)"),
+        [this] { runOnCurrent([this](BrowserTab *tab) { tab->load(homeUrl()); }); });
+    for (QToolButton *button : {m_backButton, m_forwardButton, m_reloadButton, home})
+        layout->addWidget(button);
+    layout->addSpacing(6);
+    layout->addWidget(buildAddressBox(), 1);
+    layout->addSpacing(6);
+
+    m_shieldButton = makeNavButton(QStringLiteral("shield"),
+        QStringLiteral("Schutzschild für diese Seite"), [this] { showShieldsPanel(); });
+    m_shieldButton->setIconSize(QSize(20, 20));
+    m_shieldButton->setFixedWidth(44);
+    m_shieldBadge = new QLabel(m_shieldButton);
+    m_shieldBadge->setObjectName(QStringLiteral("ShieldBadge"));
+    m_shieldBadge->setAlignment(Qt::AlignCenter);
+    m_shieldBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_shieldBadge->hide();
+    layout->addWidget(m_shieldButton);
+
+    m_extensionsButton = makeNavButton(QStringLiteral("puzzle"), QStringLiteral("Erweiterungen"),
+        [this] { showExtensionsMenu(); });
+    layout->addWidget(m_extensionsButton);
+    layout->addWidget(makeNavButton(QStringLiteral("download"),
+        QStringLiteral("Downloads (Strg+J)"), [this] { toggleSide(QStringLiteral("downloads")); }));
+    layout->addWidget(
+        makeNavButton(QStringLiteral("bookmarks"), QStringLiteral("Lesezeichen (Strg+Umschalt+O)"),
+            [this] { toggleSide(QStringLiteral("bookmarks")); }));
+    layout->addWidget(makeNavButton(QStringLiteral("history"), QStringLiteral("Verlauf (Strg+H)"),
+        [this] { toggleSide(QStringLiteral("history")); }));
+    m_menuButton =
+        makeNavButton(QStringLiteral("menu"), QStringLiteral("Menü"), [this] { showMenu(); });
+    layout->addWidget(m_menuButton);
+    return bar;
+}
+
+QToolButton *MainWindow::makeNavButton(
+    const QString &iconName, const QString &toolTip, std::function<void()> onClick)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("Nav"));
+    button->setIcon(Theme::instance().themedIcon(iconName));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(toolTip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QToolButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
+    m_themedButtons.append({button, iconName});
+    return button;
+}
+
+QToolButton *MainWindow::makeWindowButton(const QString &iconName, const QString &toolTip,
+    const QString &objectName, std::function<void()> onClick)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(objectName);
+    button->setIcon(Theme::instance().themedIcon(iconName));
+    button->setIconSize(QSize(14, 14));
+    button->setToolTip(toolTip);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedSize(46, 34);
+    connect(button, &QToolButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
+    m_themedButtons.append({button, iconName});
+    return button;
+}
+
+void MainWindow::setThemedIcon(QToolButton *button, const QString &iconName)
+{
+    for (auto &[themed, name] : m_themedButtons) {
+        if (themed == button) {
+            if (name == iconName)
+                return;
+            name = iconName;
+        }
+    }
+    button->setIcon(Theme::instance().themedIcon(iconName));
+}
+
+// --- Tabs -------------------------------------------------------------------------------------
+
+void MainWindow::openFirstTabs(const QList<QString> &startUrls)
+{
+    QList<QString> urls;
+    for (const QString &argument : startUrls) {
+        const QString url = resolveStartArgument(argument);
+        if (!url.isEmpty())
+            urls.append(url);
+    }
+    if (urls.isEmpty() && m_engine->userData()->restoreTabs)
+        urls = m_engine->userData()->lastTabs;
+    if (urls.isEmpty())
+        urls.append(homeUrl());
+    for (const QString &url : std::as_const(urls))
+        openTab(url, false, false, -1);
+    if (!m_tabs.isEmpty() && m_currentTab != m_tabs.first())
+        setCurrentTab(m_tabs.first());
+}
+
+QString MainWindow::resolveStartArgument(const QString &argument) const
+{
+    return core::resolveInput(argument, searchEngineOf(m_engine));
+}
+
+void MainWindow::openFromOtherInstance(const QList<QString> &urls)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    for (const QString &argument : urls) {
+        const QString url = resolveStartArgument(argument);
+        if (!url.isEmpty())
+            openTab(url, true, false, -1);
+    }
+}
+
+QString MainWindow::homeUrl() const
+{
+    const QString home = m_engine->userData()->homePage.trimmed();
+    if (home.isEmpty() || home.startsWith(QLatin1String("orv://start")))
+        return startPage;
+    return home;
+}
+
+BrowserTab *MainWindow::openTab(const QString &url, bool activate, bool isPrivate, int index)
+{
+    auto *tab = new BrowserTab(m_engine, isPrivate, m_pageStack);
+    connectTab(tab);
+    m_pageStack->addWidget(tab->view());
+    if (index < 0 || index > m_tabs.size())
+        m_tabs.append(tab);
+    else
+        m_tabs.insert(index, tab);
+    if (!url.isEmpty())
+        tab->load(url);
+    if (activate || !m_currentTab)
+        setCurrentTab(tab);
+    else
+        updateTabStrip();
+    return tab;
+}
+
+void MainWindow::connectTab(BrowserTab *tab)
+{
+    connect(tab, &BrowserTab::changed, this, [this](BrowserTab *changed) {
+        if (changed == m_currentTab)
+            updateChrome();
+        else
+            updateTabStrip();
+    });
+    connect(tab, &BrowserTab::newTabRequested, this,
+        [this](BrowserTab *from, const QString &url, bool background) {
+            openTab(url, !background, from->isPrivate(), m_tabs.indexOf(from) + 1);
+        });
+    connect(tab, &BrowserTab::newWindowRequested, this,
+        [this](BrowserTab *from, QWebEngineNewWindowRequest &request) {
+            const bool activate =
+                request.destination() != QWebEngineNewWindowRequest::InNewBackgroundTab;
+            BrowserTab *opened =
+                openTab(QString(), activate, from->isPrivate(), m_tabs.indexOf(from) + 1);
+            request.openIn(opened->page());
+        });
+    connect(tab, &BrowserTab::closeRequested, this, [this](BrowserTab *closing) {
+        QTimer::singleShot(0, this, [this, closing] { closeTab(closing); });
+    });
+    connect(tab, &BrowserTab::fullscreenRequested, this,
+        [this](BrowserTab *, bool on) { setFullscreen(on); });
+    connect(tab, &BrowserTab::statusMessage, this, [this](BrowserTab *from, const QString &text) {
+        if (from == m_currentTab)
+            showStatus(text);
+    });
+    connect(tab, &BrowserTab::findResult, this, [this](BrowserTab *from, int active, int total) {
+        if (from != m_currentTab)
+            return;
+        m_findCount->setText(total != 0 ? QStringLiteral("%1 von %2").arg(active).arg(total)
+                                        : QStringLiteral("keine"));
+    });
+    connect(tab, &BrowserTab::toast, this, [this](const QString &text) { showToast(text, 2600); });
+    connect(tab, &BrowserTab::drmMissing, this, [this](BrowserTab *from) {
+        QPointer<BrowserTab> guarded(from);
+        QTimer::singleShot(0, this, [this, guarded] {
+            if (guarded)
+                promptDrm(guarded);
+        });
+    });
+}
+
+void MainWindow::setCurrentTab(BrowserTab *tab)
+{
+    if (!tab || tab == m_currentTab || !m_tabs.contains(tab))
+        return;
+    m_currentTab = tab;
+    m_pageStack->setCurrentWidget(tab->view());
+    hideFindBar();
+    showStatus(QString());
+    updateChrome();
+    if (!tab->displayUrl().isEmpty()) {
+        tab->view()->setFocus();
+    } else {
+        QTimer::singleShot(0, this, [this] {
+            m_address->setFocus();
+            m_address->selectAll();
+        });
+    }
+}
+
+void MainWindow::newTab()
+{
+    openTab(startPage, true, false, -1);
+    focusAddress();
+}
+
+void MainWindow::reopenClosedTab()
+{
+    if (m_closedUrls.isEmpty())
+        return;
+    openTab(m_closedUrls.takeLast(), true, false, -1);
+}
+
+void MainWindow::closeTab(BrowserTab *tab)
+{
+    const int index = m_tabs.indexOf(tab);
+    if (index < 0)
+        return;
+    const QString url = tab->currentUrl();
+    if (!tab->isPrivate() && !tab->isInternal() && !url.isEmpty())
+        m_closedUrls.append(url);
+    m_tabs.removeAt(index);
+    m_pageStack->removeWidget(tab->view());
+
+    if (tab == m_currentTab)
+        m_currentTab = nullptr;
+    if (!m_tabs.isEmpty()) {
+        if (!m_currentTab)
+            setCurrentTab(m_tabs.at(std::min<qsizetype>(index, m_tabs.size() - 1)));
+    } else {
+        openTab(homeUrl(), true, false, -1);
+    }
+
+    const bool wasPrivate = tab->isPrivate();
+    delete tab;
+    if (wasPrivate) {
+        const auto remaining = std::count_if(
+            m_tabs.cbegin(), m_tabs.cend(), [](BrowserTab *other) { return other->isPrivate(); });
+        if (remaining == 0) {
+            m_engine->releasePrivateProfile(0);
+            showToast(
+                QStringLiteral("Letzter privater Tab geschlossen – private Daten sind gelöscht."),
+                2600);
+        }
+    }
+    updateTabStrip();
+}
+
+void MainWindow::moveTab(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= m_tabs.size() || to >= m_tabs.size())
+        return;
+    m_tabs.move(from, to);
+    updateTabStrip();
+}
+
+void MainWindow::selectTabRelative(int delta)
+{
+    if (!m_currentTab || m_tabs.size() < 2)
+        return;
+    const qsizetype count = m_tabs.size();
+    const qsizetype index = (m_tabs.indexOf(m_currentTab) + delta + count) % count;
+    setCurrentTab(m_tabs.at(index));
+}
+
+void MainWindow::runOnCurrent(const std::function<void(BrowserTab *)> &action)
+{
+    if (m_currentTab)
+        action(m_currentTab);
+}
+
+void MainWindow::updateTabStrip()
+{
+    m_tabStrip->setTabs(m_tabs, m_currentTab);
+}
+
+// --- Chrome -----------------------------------------------------------------------------------
+
+QString MainWindow::badgeText(int blocked)
+{
+    return blocked >= 100 ? QStringLiteral("99+") : QString::number(blocked);
+}
+
+QString MainWindow::zoomText(double level)
+{
+    return QStringLiteral("%1 %").arg(qRound(std::pow(1.2, level) * 100));
+}
+
+void MainWindow::updateChrome()
+{
+    updateTabStrip();
+    BrowserTab *tab = m_currentTab;
+    if (!tab)
+        return;
+    Theme &theme = Theme::instance();
+    if (!m_address->hasFocus())
+        m_address->setText(tab->displayUrl());
+    setWindowTitle(tab->title() + QStringLiteral(" – Veilport"));
+
+    QWebEngineHistory *history = tab->page()->history();
+    m_backButton->setEnabled(history->canGoBack());
+    m_forwardButton->setEnabled(history->canGoForward());
+
+    if (tab->isLoading()) {
+        setThemedIcon(m_reloadButton, QStringLiteral("stop"));
+        m_reloadButton->setToolTip(QStringLiteral("Laden abbrechen (Esc)"));
+    } else {
+        setThemedIcon(m_reloadButton, QStringLiteral("reload"));
+        m_reloadButton->setToolTip(QStringLiteral("Neu laden (F5)"));
+    }
+
+    m_progress->active = tab->progress() < 100 && tab->isLoading();
+    m_progress->value = tab->progress() / 100.0;
+    m_progress->update();
+
+    const bool internal = tab->isInternal();
+    if (internal) {
+        m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("search"), 15, theme.textMute));
+        m_securityIcon->setToolTip(QStringLiteral("Suchen oder Adresse eingeben"));
+    } else if (tab->isSecure()) {
+        m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("lock"), 15, theme.success));
+        m_securityIcon->setToolTip(QStringLiteral("Sichere Verbindung (HTTPS)"));
+    } else {
+        m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("warning"), 15, theme.warning));
+        m_securityIcon->setToolTip(
+            QStringLiteral("Nicht sicher – unverschlüsselte Verbindung (http)"));
+    }
+
+    const bool shieldsOn = m_engine->shields().forSite(tab->host()).enabled && !internal;
+    const int blocked = tab->stats().blocked.load();
+    m_shieldButton->setIcon(shieldsOn
+            ? theme.themedIcon(QStringLiteral("shield"), theme.accent)
+            : theme.themedIcon(QStringLiteral("shield-off"), theme.textMute));
+    const bool badge = shieldsOn && blocked > 0;
+    m_shieldBadge->setVisible(badge);
+    if (badge) {
+        m_shieldBadge->setText(badgeText(blocked));
+        m_shieldBadge->setFixedHeight(14);
+        m_shieldBadge->setMinimumWidth(15);
+        m_shieldBadge->adjustSize();
+        m_shieldBadge->move(m_shieldButton->width() - m_shieldBadge->width() - 2, 2);
+    }
+    if (internal)
+        m_shieldButton->setToolTip(QStringLiteral("Schutzschild"));
+    else if (shieldsOn)
+        m_shieldButton->setToolTip(QStringLiteral("Schutzschild AN · %1 blockiert").arg(blocked));
+    else
+        m_shieldButton->setToolTip(QStringLiteral("Schutzschild für diese Seite AUS"));
+
+    if (!internal && m_engine->userData()->findBookmark(tab->currentUrl())) {
+        m_starButton->setIcon(theme.themedIcon(QStringLiteral("star-filled"), theme.warning));
+        m_starButton->setToolTip(QStringLiteral("Lesezeichen entfernen (Strg+D)"));
+    } else {
+        m_starButton->setIcon(theme.themedIcon(QStringLiteral("star")));
+        m_starButton->setToolTip(QStringLiteral("Lesezeichen setzen (Strg+D)"));
+    }
+
+    const double zoom = tab->zoomLevel();
+    m_zoomButton->setVisible(std::abs(zoom) > 0.01);
+    m_zoomButton->setText(zoomText(zoom));
+}
+
+void MainWindow::updateExtensionsButton()
+{
+    // No extension service runs on this web engine yet, so nothing is enabled.
+    m_extensionsButton->setVisible(false);
+}
+
+void MainWindow::layoutOverlays()
+{
+    const int w = m_contentHost->width();
+    const int h = m_contentHost->height();
+    m_pageStack->setGeometry(0, 0, w, h);
+    m_savingOverlay->setGeometry(0, 0, w, h);
+    m_findBar->resize(m_findBar->sizeHint());
+    m_findBar->move(w - m_findBar->width() - 18, 10);
+    m_toast->resize(m_toast->sizeHint());
+    m_toast->move((w - m_toast->width()) / 2, h - m_toast->height() - 24);
+    m_statusBubble->resize(m_statusBubble->sizeHint());
+    m_statusBubble->move(0, h - m_statusBubble->height());
+    m_findBar->raise();
+    m_toast->raise();
+    m_statusBubble->raise();
+    m_savingOverlay->raise();
+}
+
+void MainWindow::showToast(const QString &text, int milliseconds)
+{
+    m_toastLabel->setText(text);
+    m_toast->show();
+    layoutOverlays();
+    m_toastTimer.start(milliseconds);
+}
+
+void MainWindow::showStatus(const QString &text)
+{
+    if (text.isEmpty()) {
+        m_statusBubble->hide();
+        return;
+    }
+    m_statusText->setText(
+        QFontMetrics(m_statusText->font()).elidedText(text, Qt::ElideMiddle, 700));
+    m_statusBubble->show();
+    layoutOverlays();
+}
+
+// --- Window frame and fullscreen --------------------------------------------------------------
+
+void MainWindow::setFullscreen(bool on)
+{
+    if (on == m_fullscreen)
+        return;
+    m_fullscreen = on;
+    m_titleBar->setVisible(!on);
+    m_toolBar->setVisible(!on);
+    m_progress->setVisible(!on);
+    m_bookmarksBar->setVisible(!on && m_engine->userData()->showBookmarksBar);
+    if (on) {
+        m_rootLayout->setContentsMargins(0, 0, 0, 0);
+        m_wasMaximized = isMaximized();
+        showFullScreen();
+    } else {
+        const int margin = m_frameless ? 1 : 0;
+        m_rootLayout->setContentsMargins(margin, margin, margin, margin);
+        if (m_wasMaximized)
+            showMaximized();
+        else
+            showNormal();
+    }
+}
+
+void MainWindow::toggleMaximize()
+{
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!m_frameless || isMaximized() || isFullScreen())
+        return;
+    const Theme &theme = Theme::instance();
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, width(), height());
+    gradient.setColorAt(0, mix(theme.bg0, theme.accent, 0.45));
+    gradient.setColorAt(0.5, theme.lineBright);
+    gradient.setColorAt(1, mix(theme.bg0, theme.accent3, 0.45));
+    painter.setPen(QPen(QBrush(gradient), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (m_maximizeButton) {
+        if (isMaximized()) {
+            setThemedIcon(m_maximizeButton, QStringLiteral("restore"));
+            m_maximizeButton->setToolTip(QStringLiteral("Wiederherstellen"));
+        } else {
+            setThemedIcon(m_maximizeButton, QStringLiteral("max"));
+            m_maximizeButton->setToolTip(QStringLiteral("Maximieren"));
+        }
+    }
+    if (m_frameless && !m_fullscreen) {
+        const int margin = isMaximized() ? 0 : 1;
+        m_rootLayout->setContentsMargins(margin, margin, margin, margin);
+    }
+    if (m_fullscreen && !isFullScreen() && !isMinimized())
+        setFullscreen(false);
+}
+
+bool MainWindow::handleFrameEvent(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_titleBar && m_frameless) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            if (windowHandle())
+                windowHandle()->startSystemMove();
+            return true;
+        }
+        if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+            toggleMaximize();
+            return true;
+        }
+    }
+    if (!m_frameless || isMaximized() || isFullScreen())
+        return false;
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint pos = mapFromGlobal(mouse->globalPosition().toPoint());
+    Qt::Edges edges;
+    if (pos.x() < edgeBand)
+        edges |= Qt::LeftEdge;
+    if (pos.y() < edgeBand)
+        edges |= Qt::TopEdge;
+    if (pos.x() >= width() - edgeBand)
+        edges |= Qt::RightEdge;
+    if (pos.y() >= height() - edgeBand)
+        edges |= Qt::BottomEdge;
+
+    if (type == QEvent::MouseButtonPress) {
+        if (mouse->button() == Qt::LeftButton && edges && windowHandle()) {
+            windowHandle()->startSystemResize(edges);
+            return true;
+        }
+        return false;
+    }
+    if (mouse->buttons() & Qt::LeftButton)
+        return false;
+    if (!edges) {
+        if (m_resizeCursorSet) {
+            QApplication::restoreOverrideCursor();
+            m_resizeCursorSet = false;
+        }
+        return false;
+    }
+    Qt::CursorShape shape = Qt::SizeHorCursor;
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+        const bool falling = (edges & Qt::TopEdge && edges & Qt::LeftEdge)
+            || (edges & Qt::BottomEdge && edges & Qt::RightEdge);
+        shape = falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    } else if (vertical) {
+        shape = Qt::SizeVerCursor;
+    }
+    if (!m_resizeCursorSet) {
+        QApplication::setOverrideCursor(shape);
+        m_resizeCursorSet = true;
+    } else {
+        QApplication::changeOverrideCursor(shape);
+    }
+    return false;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        if (handleFrameEvent(watched, event))
+            return true;
+        break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (watched == m_address) {
+            const bool in = event->type() == QEvent::FocusIn;
+            m_addressBox->setProperty("focus", in);
+            m_addressBox->style()->unpolish(m_addressBox);
+            m_addressBox->style()->polish(m_addressBox);
+            if (in) {
+                QTimer::singleShot(0, m_address, [this] { m_address->selectAll(); });
+            } else {
+                QTimer::singleShot(150, this, [this] {
+                    if (m_address->hasFocus())
+                        return;
+                    hideSuggestions();
+                    if (m_currentTab)
+                        m_address->setText(m_currentTab->displayUrl());
+                });
+            }
+        }
+        break;
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == m_address)
+            return handleAddressKey(key);
+        if (watched == m_findEdit)
+            return handleFindKey(key);
+        if (key->key() != Qt::Key_Escape || !isActiveWindow())
+            break;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->window() != this)
+            break;
+        if (m_fullscreen) {
+            setFullscreen(false);
+            return true;
+        }
+        if (m_currentTab && m_currentTab->isLoading() && !m_address->hasFocus())
+            m_currentTab->page()->triggerAction(QWebEnginePage::Stop);
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QRect MainWindow::initialGeometry(const QRect &stored, const QSize &minimum,
+    const QList<QRect> &availableScreens, const QRect &primaryAvailable)
+{
+    if (stored.isValid() && stored.width() >= minimum.width()
+        && stored.height() >= minimum.height()) {
+        const QRect inner = stored.adjusted(50, 50, -50, -50);
+        for (const QRect &screen : availableScreens) {
+            if (screen.intersects(inner))
+                return stored;
+        }
+    }
+    QRect rect(0, 0, 1280, 820);
+    if (primaryAvailable.isValid()) {
+        rect.setSize(QSize(std::min(1280, primaryAvailable.width() - 40),
+            std::min(820, primaryAvailable.height() - 40)));
+        rect.moveCenter(primaryAvailable.center());
+    }
+    return rect;
+}
+
+void MainWindow::restoreGeometry()
+{
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    setGeometry(initialGeometry(m_appSettings.geometry, minimumSize(), screens,
+        primary ? primary->availableGeometry() : QRect()));
+    if (m_appSettings.windowMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::saveGeometry()
+{
+    core::AppSettings fresh;
+    fresh.load();
+    fresh.windowMaximized = isMaximized();
+    if (!isMaximized() && !isFullScreen())
+        fresh.geometry = geometry();
+    else if (!m_appSettings.geometry.isValid())
+        fresh.geometry = normalGeometry();
+    else
+        fresh.geometry = m_appSettings.geometry;
+    fresh.theme = m_appSettings.theme;
+    fresh.systemFrame = m_appSettings.systemFrame;
+    fresh.lastProfile = m_appSettings.lastProfile;
+    m_appSettings.windowMaximized = fresh.windowMaximized;
+    m_appSettings.geometry = fresh.geometry;
+    fresh.save();
+}
+
+// --- Start-up, autosave and the close sequence -------------------------------------------------
+
+void MainWindow::runStartupTasks()
+{
+    if (m_crashRecovered)
+        showToast(
+            QStringLiteral("Letzte Sitzung wurde nach einem Absturz wiederhergestellt."), 4000);
+    m_engine->restorePersistedCookies();
+    m_engine->updateFilterLists(false);
+    // The update check and the company branding refresh hook in here once they exist.
+}
+
+void MainWindow::runAutosave()
+{
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [watcher] {
+        const QString failure = saveFailure(watcher->future());
+        // A failed periodic save is not shown, but it must reach the error log.
+        if (!failure.isEmpty())
+            qCritical("Automatisches Sichern fehlgeschlagen: %s", qPrintable(failure));
+        watcher->deleteLater();
+    });
+    watcher->setFuture(m_engine->autoSave());
+}
+
+QList<QString> MainWindow::tabsToRestore(const QList<BrowserTab *> &tabs)
+{
+    QList<QString> urls;
+    for (BrowserTab *tab : tabs) {
+        if (urls.size() >= maxRestoredTabs)
+            break;
+        const QString url = tab->currentUrl();
+        if (!tab->isPrivate() && !tab->isInternal() && url.startsWith(QLatin1String("http")))
+            urls.append(url);
+    }
+    return urls;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_readyToClose) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_closing)
+        return;
+    m_closing = true;
+
+    m_autosaveTimer.stop();
+    setFullscreen(false);
+    saveGeometry();
+    m_engine->userData()->lastTabs = tabsToRestore(m_tabs);
+
+    hideSuggestions();
+    m_sidePanel->hide();
+    m_savingOverlay->show();
+    layoutOverlays();
+    m_pageStack->hide();
+    repaint();
+
+    QTimer::singleShot(60, this, [this] {
+        const QList<BrowserTab *> tabs = std::exchange(m_tabs, {});
+        m_currentTab = nullptr;
+        for (BrowserTab *tab : tabs) {
+            m_pageStack->removeWidget(tab->view());
+            delete tab;
+        }
+        updateTabStrip();
+        auto *watcher = new QFutureWatcher<void>(this);
+        connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            finishClosing(watcher->future());
+        });
+        watcher->setFuture(m_engine->shutdown());
+    });
+}
+
+void MainWindow::finishClosing(QFuture<void> future)
+{
+    const QString failure = saveFailure(future);
+    if (!failure.isEmpty()) {
+        qCritical("Profil konnte beim Beenden nicht gespeichert werden: %s", qPrintable(failure));
+        showMessage(this, QStringLiteral("Veilport"),
+            QStringLiteral("Das Profil konnte nicht vollständig gespeichert werden:\n\n") + failure,
+            MessageButtons::Ok, MessageKind::Error);
+    }
+    m_readyToClose = true;
+    Q_EMIT finished();
+}
+
+// --- Flows ------------------------------------------------------------------------------------
+
+void MainWindow::showNotYetAvailable(const QString &what)
+{
+    showToast(QStringLiteral("%1 ist in dieser Version noch nicht verfügbar.").arg(what), 2600);
+}
+
+void MainWindow::switchProfile()
+{
+    if (!showMessage(this, QStringLiteral("Profil wechseln"),
+            QStringLiteral("Veilport speichert und verschlüsselt das aktuelle Profil und startet "
+                           "dann mit der Profilauswahl neu."),
+            MessageButtons::OkCancel, MessageKind::Question))
+        return;
+    m_profileSwitchRequested = true;
+    close();
+}
+
+void MainWindow::toggleTheme()
+{
+    const QString name = Theme::instance().isDark ? QStringLiteral("Neon") : QStringLiteral("Dark");
+    m_appSettings.theme = name;
+    m_appSettings.save();
+    Theme::instance().apply(name);
+    Theme::instance().installOn(qApp);
+    refreshTheme();
+    for (BrowserTab *tab : std::as_const(m_tabs)) {
+        if (tab->isInternal())
+            tab->reload(false);
+    }
+}
+
+void MainWindow::refreshTheme()
+{
+    for (const auto &[button, name] : std::as_const(m_themedButtons)) {
+        if (button)
+            button->setIcon(Theme::instance().themedIcon(name));
+    }
+    rebuildBookmarksBar();
+    updateChrome();
+    update();
+}
+
+void MainWindow::openSettings(const QString &page)
+{
+    Q_UNUSED(page)
+    // The settings dialog plugs in here.
+    showNotYetAvailable(QStringLiteral("Der Einstellungsdialog"));
+}
+
+void MainWindow::showShieldsPanel()
+{
+    if (!m_currentTab)
+        return;
+    // The shields panel plugs in here.
+    showNotYetAvailable(QStringLiteral("Das Schutzschild-Menü"));
+}
+
+void MainWindow::zoomBy(int step)
+{
+    if (!m_currentTab)
+        return;
+    if (step == 0)
+        m_currentTab->setZoomLevel(0);
+    else
+        m_currentTab->setZoomLevel(m_currentTab->zoomLevel() + 0.5 * step);
+}
+
+void MainWindow::saveAsPdf()
+{
+    if (!m_currentTab)
+        return;
+    QString name = m_currentTab->title();
+    if (name.isEmpty())
+        name = QStringLiteral("Seite");
+    static const QRegularExpression forbidden(QStringLiteral("[/\\\\:*?\"<>|]"));
+    name.remove(forbidden);
+    const QString proposed = m_engine->downloadFolder() + QLatin1Char('/') + name + ".pdf";
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Als PDF speichern"), proposed, QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        path += QLatin1String(".pdf");
+    m_currentTab->page()->printToPdf(path);
+}
+
+void MainWindow::promptDrm(BrowserTab *tab)
+{
+    if (!m_tabs.contains(tab) || m_drmAsked || core::widevineActive())
+        return;
+    m_drmAsked = true;
+    if (!m_appSettings.drm) {
+        showToast(QStringLiteral("Kopiergeschützte Inhalte sind in den Einstellungen "
+                                 "(Datenschutz) ausgeschaltet."),
+            5000);
+        return;
+    }
+    if (!core::installedWidevineLibrary().isEmpty()) {
+        if (showMessage(this, QStringLiteral("Kopierschutz"),
+                QStringLiteral("Das Widevine-Modul ist installiert, aber erst nach einem Neustart "
+                               "von Veilport aktiv. Jetzt neu starten?\n\nDas Profil wird dabei "
+                               "gespeichert und verschlüsselt."),
+                MessageButtons::YesNo, MessageKind::Question)) {
+            m_restartRequested = true;
+            close();
+        }
+        return;
+    }
+    if (m_appSettings.drmDeclined)
+        return;
+    const QString host = tab->host().isEmpty() ? QStringLiteral("Diese Seite") : tab->host();
+    if (showMessage(this, QStringLiteral("Kopiergeschützte Inhalte"),
+            host
+                + QStringLiteral(
+                    " möchte kopiergeschützte Videos oder Musik abspielen (Netflix, Prime Video, "
+                    "Disney+, Spotify …).\n\nDafür braucht Chromium das Widevine-Modul von Google "
+                    "(~22 MB). Es gehört nicht zu Veilport und wird direkt bei Google geladen und "
+                    "auf Echtheit geprüft. Jetzt laden?"),
+            MessageButtons::YesNo, MessageKind::Question))
+        installWidevine();
+}
+
+void MainWindow::installWidevine()
+{
+    // The Widevine installer plugs in here.
+    showNotYetAvailable(QStringLiteral("Die Installation des Widevine-Moduls"));
+}
+
+void MainWindow::clearBrowsingData()
+{
+    ClearDataDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_engine->clearBrowsingData(dialog.history(), dialog.cookies(), dialog.cache());
+    showToast(QStringLiteral("Browserdaten gelöscht"), 2600);
+    if (m_sideName == QLatin1String("history"))
+        renderSide();
+}
+
+void MainWindow::showAbout()
+{
+    // The about dialog with the update check plugs in here; until then the versions alone.
+    showMessage(this, QStringLiteral("Über Veilport"),
+        QStringLiteral("Veilport %1\nQt %2\n\nSandbox: %3")
+            .arg(QStringLiteral(ORV_VERSION), QString::fromLatin1(qVersion()),
+                m_sandboxAvailable ? QStringLiteral("aktiv") : QStringLiteral("nicht verfügbar")),
+        MessageButtons::Ok, MessageKind::Info);
+}
+
+// --- Side panels and bookmarks bar (seams) ----------------------------------------------------
+
+void MainWindow::toggleSide(const QString &name)
+{
+    openSide(name);
+}
+
+void MainWindow::openSide(const QString &name)
+{
+    // The side panels plug in here.
+    if (name == QLatin1String("history"))
+        showNotYetAvailable(QStringLiteral("Der Verlauf"));
+    else if (name == QLatin1String("bookmarks"))
+        showNotYetAvailable(QStringLiteral("Die Lesezeichenliste"));
+    else
+        showNotYetAvailable(QStringLiteral("Die Downloadliste"));
+}
+
+void MainWindow::renderSide() { }
+
+void MainWindow::toggleBookmark()
+{
+    // The bookmark editor plugs in here.
+    showNotYetAvailable(QStringLiteral("Das Setzen von Lesezeichen"));
+}
+
+void MainWindow::toggleBookmarksBar()
+{
+    core::UserData *data = m_engine->userData();
+    data->showBookmarksBar = !data->showBookmarksBar;
+    m_bookmarksBar->setVisible(data->showBookmarksBar && !m_fullscreen);
+    rebuildBookmarksBar();
+}
+
+void MainWindow::rebuildBookmarksBar() { }
+
+} // namespace orv::app

@@ -1,0 +1,222 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class QWebEngineNewWindowRequest;
+
+namespace orv::core {
+struct AppSettings;
+}
+
+namespace orv::app {
+
+class BrowserEngine;
+class BrowserTab;
+class ListRow;
+class ProgressLine;
+class TabStrip;
+
+// The browser's one top-level window: the tabs of the open profile with the chrome around the
+// shown page (title bar with the tab strip, toolbar with the address box, load progress,
+// bookmarks bar, side panel, and the overlays for find, status, toasts and saving). Without the
+// window manager's frame it draws, moves and resizes itself. Closing it hides the pages, lets
+// the engine save and encrypt the profile, and then reports finished().
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    MainWindow(BrowserEngine *engine, core::AppSettings &appSettings,
+        const QList<QString> &startUrls, bool crashRecovered, bool sandboxAvailable);
+    ~MainWindow() override;
+
+    // Read after finished(): start again with the profile chooser, or start again plain.
+    bool profileSwitchRequested() const { return m_profileSwitchRequested; }
+    bool restartRequested() const { return m_restartRequested; }
+
+    // Addresses of a second start of the program.
+    void openFromOtherInstance(const QList<QString> &urls);
+
+    BrowserTab *openTab(const QString &url, bool activate, bool isPrivate, int index = -1);
+    void setCurrentTab(BrowserTab *tab);
+    void closeTab(BrowserTab *tab);
+    void reopenClosedTab();
+    void newTab();
+
+    void showToast(const QString &text, int milliseconds = 2600);
+    void showStatus(const QString &text);
+    void updateChrome();
+    void updateTabStrip();
+    QString homeUrl() const;
+
+    void setFullscreen(bool on);
+    void toggleMaximize();
+    void layoutOverlays();
+
+    void openSettings(const QString &page = QString());
+    void showShieldsPanel();
+    void switchProfile();
+    void toggleTheme();
+    void refreshTheme();
+    void saveAsPdf();
+    void zoomBy(int step);
+    void promptDrm(BrowserTab *tab);
+    void installWidevine();
+    void clearBrowsingData();
+
+    // Side panels and the bookmarks bar.
+    void toggleSide(const QString &name);
+    void openSide(const QString &name);
+    void renderSide();
+    void toggleBookmark();
+    void toggleBookmarksBar();
+    void rebuildBookmarksBar();
+
+    // Keyboard shortcuts and menus.
+    void installShortcuts();
+    void showMenu();
+
+    // Address box, suggestions and find bar.
+    void showSuggestions();
+    void navigate(const QString &text, bool inNewTab);
+    void moveSuggestion(int delta);
+    void showFindBar();
+    void hideFindBar();
+    void findNext(bool forward);
+
+    const QList<BrowserTab *> &tabs() const { return m_tabs; }
+    BrowserTab *currentTab() const { return m_currentTab; }
+    const QList<QString> &closedUrls() const { return m_closedUrls; }
+    bool isFullscreenMode() const { return m_fullscreen; }
+    bool isFrameless() const { return m_frameless; }
+
+    // Where the window opens: the stored rectangle when it is large enough and still meets a
+    // screen, otherwise the default size centred on the primary screen.
+    static QRect initialGeometry(const QRect &stored, const QSize &minimum,
+        const QList<QRect> &availableScreens, const QRect &primaryAvailable);
+    // "99+" from 100 on.
+    static QString badgeText(int blocked);
+    // The zoom button's text for a zoom level, e.g. "120 %".
+    static QString zoomText(double level);
+    // The tab list stored for the next start: web pages of normal tabs, at most 50.
+    static QList<QString> tabsToRestore(const QList<BrowserTab *> &tabs);
+
+Q_SIGNALS:
+    void finished();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *buildTitleBar();
+    QWidget *buildToolBar();
+    QWidget *buildAddressBox();
+    QFrame *buildFindBar();
+    QToolButton *makeNavButton(
+        const QString &iconName, const QString &toolTip, std::function<void()> onClick);
+    QToolButton *makeWindowButton(const QString &iconName, const QString &toolTip,
+        const QString &objectName, std::function<void()> onClick);
+    void setThemedIcon(QToolButton *button, const QString &iconName);
+    void connectTab(BrowserTab *tab);
+    void openFirstTabs(const QList<QString> &startUrls);
+    QString resolveStartArgument(const QString &argument) const;
+    void restoreGeometry();
+    void saveGeometry();
+    void runStartupTasks();
+    void runAutosave();
+    void finishClosing(QFuture<void> future);
+    void updateExtensionsButton();
+    void showTabMenu(BrowserTab *tab, const QPoint &globalPos);
+    void showNewTabMenu(const QPoint &globalPos);
+    void showExtensionsMenu();
+    void showAbout();
+    void printCurrent();
+    void openDevTools();
+    void showNotYetAvailable(const QString &what);
+    void focusAddress();
+    void hideSuggestions();
+    void submitAddress();
+    void moveTab(int from, int to);
+    void selectTabRelative(int delta);
+    bool handleFrameEvent(QObject *watched, QEvent *event);
+    bool handleAddressKey(QKeyEvent *event);
+    bool handleFindKey(QKeyEvent *event);
+    void runOnCurrent(const std::function<void(BrowserTab *)> &action);
+    QPoint menuPosition(QWidget *button, QWidget *menu) const;
+
+    BrowserEngine *m_engine;
+    core::AppSettings &m_appSettings;
+    bool m_sandboxAvailable;
+    bool m_crashRecovered;
+    bool m_frameless;
+    QList<BrowserTab *> m_tabs;
+    BrowserTab *m_currentTab = nullptr;
+    QList<QString> m_closedUrls;
+    QString m_sideName;
+    int m_suggestionIndex = -1;
+    bool m_settingAddressText = false;
+    bool m_fullscreen = false;
+    bool m_wasMaximized = false;
+    bool m_closing = false;
+    bool m_readyToClose = false;
+    bool m_profileSwitchRequested = false;
+    bool m_restartRequested = false;
+    bool m_drmAsked = false;
+    bool m_resizeCursorSet = false;
+    QList<std::pair<QPointer<QToolButton>, QString>> m_themedButtons;
+    QTimer m_sideRenderTimer;
+    QTimer m_toastTimer;
+    QTimer m_autosaveTimer;
+
+    QVBoxLayout *m_rootLayout = nullptr;
+    QWidget *m_titleBar = nullptr;
+    TabStrip *m_tabStrip = nullptr;
+    QToolButton *m_maximizeButton = nullptr;
+    QWidget *m_toolBar = nullptr;
+    QToolButton *m_backButton = nullptr;
+    QToolButton *m_forwardButton = nullptr;
+    QToolButton *m_reloadButton = nullptr;
+    QToolButton *m_shieldButton = nullptr;
+    QLabel *m_shieldBadge = nullptr;
+    QToolButton *m_extensionsButton = nullptr;
+    QToolButton *m_menuButton = nullptr;
+    QFrame *m_addressBox = nullptr;
+    QLabel *m_securityIcon = nullptr;
+    QLineEdit *m_address = nullptr;
+    QToolButton *m_zoomButton = nullptr;
+    QToolButton *m_starButton = nullptr;
+    ProgressLine *m_progress = nullptr;
+    QWidget *m_bookmarksBar = nullptr;
+    QWidget *m_contentHost = nullptr; // runs layoutOverlays on every resize
+    QStackedWidget *m_pageStack = nullptr;
+    QFrame *m_sidePanel = nullptr;
+    QFrame *m_findBar = nullptr;
+    QLineEdit *m_findEdit = nullptr;
+    QLabel *m_findCount = nullptr;
+    QFrame *m_toast = nullptr;
+    QLabel *m_toastLabel = nullptr;
+    QFrame *m_statusBubble = nullptr;
+    QLabel *m_statusText = nullptr;
+    QWidget *m_savingOverlay = nullptr;
+    QFrame *m_popup = nullptr;
+    QList<ListRow *> m_suggestionRows;
+};
+
+} // namespace orv::app
