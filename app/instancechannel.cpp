@@ -1,5 +1,8 @@
 #include "app/instancechannel.h"
 
+#include "app/commandline.h"
+
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -42,7 +45,8 @@ bool handOverToRunningInstance(const QStringList &urls)
     socket.connectToServer(instanceServerName(), QIODevice::ReadWrite);
     if (!socket.waitForConnected(1500))
         return false;
-    socket.write(handOverMessage(urls));
+    // Relative file paths mean this process's folder, not the running instance's.
+    socket.write(handOverMessage(core::absoluteStartUrls(urls, QDir::currentPath())));
     socket.waitForBytesWritten(2000);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)

@@ -22,8 +22,9 @@ QByteArray handOverMessage(const QStringList &urls);
 // The URLs of a received message: trimmed, split at line feeds, empty lines dropped.
 QStringList parseHandOver(const QByteArray &message);
 
-// Connects to a running instance (1500 ms) and sends the URLs (2000 ms). False when no
-// instance answered; true once connected, even when the write timed out.
+// Connects to a running instance (1500 ms) and sends the URLs (2000 ms), with existing files
+// named by absolute "file" URLs. False when no instance answered; true once connected, even
+// when the write timed out.
 bool handOverToRunningInstance(const QStringList &urls);
 
 // Removes a stale socket and listens for hand-overs, same user only. Null when listening

@@ -13,9 +13,11 @@
 #include "ui/dialogs.h"
 #include "userdata/userdata.h"
 
+#include <QThread>
 #include <QTimer>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -124,6 +126,7 @@ void BrowserTab::connectPage()
 {
     OrvPage *page = m_page;
     connect(page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+        checkCommitted();
         if (!title.isEmpty() && m_failedUrl.isEmpty())
             m_title = title;
         if (!m_isPrivate)
@@ -131,6 +134,7 @@ void BrowserTab::connectPage()
         Q_EMIT changed(this);
     });
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+        checkCommitted();
         if (url.scheme() == QLatin1String("data") && !m_failedUrl.isEmpty())
             return; // the error page itself
         setCurrentUrl(QString::fromUtf8(url.toEncoded()));
@@ -139,10 +143,12 @@ void BrowserTab::connectPage()
         Q_EMIT changed(this);
     });
     connect(page, &QWebEnginePage::iconChanged, this, [this](const QIcon &icon) {
+        checkCommitted();
         m_icon = icon;
         Q_EMIT changed(this);
     });
     connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) {
+        checkCommitted();
         m_progress = progress;
         if (progress >= 30 && m_cosmeticPending)
             runCosmeticScript();
@@ -288,8 +294,18 @@ bool BrowserTab::isInternal() const
         || url == QLatin1String("about:blank");
 }
 
+TabStats &BrowserTab::stats()
+{
+    // The interceptor counts on this thread in Qt 6; another thread only counts.
+    if (QThread::currentThread() == thread())
+        checkCommitted();
+    return m_stats;
+}
+
 void BrowserTab::addBlocked(const QString &url)
 {
+    if (QThread::currentThread() == thread())
+        checkCommitted();
     m_stats.add(url);
     BrowserEngine::countBlocked();
     Q_EMIT changed(this);
@@ -297,35 +313,128 @@ void BrowserTab::addBlocked(const QString &url)
 
 void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
 {
-    m_failedUrl.clear();
-    // A redirect continues the navigation whose requests were already counted.
-    if (!redirect)
-        m_stats.reset();
+    // A document of the previous navigation may have arrived unnoticed.
+    checkCommitted();
     const QString address = QString::fromUtf8(url.toEncoded());
-    setCurrentUrl(address);
+    if (redirect)
+        stopUpgradeLoop(url);
+    if (!m_pending.active) {
+        m_pending.active = true;
+        m_pending.before = historyMark();
+        m_pending.pageJavaScript =
+            m_page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
+        m_pending.pageCosmeticScript = m_cosmeticScript;
+    }
+    if (!redirect) {
+        // Upgrades and cleaned parameters counted from here on belong to this navigation.
+        m_pending.upgradedBefore = m_stats.upgraded.load();
+        m_pending.paramsRemovedBefore = m_stats.paramsRemoved.load();
+    }
+    m_pending.url = address;
 
-    QWebEngineScriptCollection &scripts = m_page->scripts();
-    const QList<QWebEngineScript> old = scripts.find(cosmeticScriptName);
-    for (const QWebEngineScript &script : old)
-        scripts.remove(script);
-    m_cosmeticScript.clear();
-
+    // The new document must find its settings and scripts in place when it is created.
     const bool web = isWebScheme(url.scheme());
     const core::SiteShields shields = m_engine->shields().forSite(normalizedHost(address));
     m_page->settings()->setAttribute(
         QWebEngineSettings::JavascriptEnabled, !(web && shields.enabled && shields.blockScripts));
-
+    m_pending.cosmeticScript.clear();
     if (web) {
         const core::CosmeticResult cosmetic = m_engine->shields().cosmeticFor(address);
-        if (!cosmetic.selectors.empty()) {
-            m_cosmeticScript =
+        if (!cosmetic.selectors.empty())
+            m_pending.cosmeticScript =
                 QString::fromStdString(core::buildCosmeticScript(cosmetic.selectors));
-            scripts.insert(pageScript(
-                cosmeticScriptName, m_cosmeticScript, QWebEngineScript::ApplicationWorld));
-        }
     }
+    installCosmeticScript(m_pending.cosmeticScript);
+}
+
+BrowserTab::HistoryMark BrowserTab::historyMark() const
+{
+    const QWebEngineHistory *history = m_page->history();
+    HistoryMark mark;
+    mark.count = history->count();
+    mark.index = history->currentItemIndex();
+    if (mark.count > 0) {
+        const QWebEngineHistoryItem item = history->currentItem();
+        mark.url = item.url();
+        mark.visited = item.lastVisited();
+    }
+    return mark;
+}
+
+bool BrowserTab::checkCommitted()
+{
+    if (!m_pending.active || historyMark() == m_pending.before)
+        return false;
+    commitNavigation();
+    return true;
+}
+
+void BrowserTab::commitNavigation()
+{
+    m_pending.active = false;
+    m_failedUrl.clear();
+    // The navigation's own redirects were counted before its document arrived.
+    const int upgraded = std::max(0, m_stats.upgraded.load() - m_pending.upgradedBefore);
+    const int paramsRemoved =
+        std::max(0, m_stats.paramsRemoved.load() - m_pending.paramsRemovedBefore);
+    m_stats.reset();
+    m_stats.upgraded.fetch_add(upgraded);
+    m_stats.paramsRemoved.fetch_add(paramsRemoved);
+    const QUrl committed = m_page->history()->currentItem().url();
+    setCurrentUrl(committed.isValid() ? QString::fromUtf8(committed.toEncoded()) : m_pending.url);
+    {
+        // The upgraded load brought its document. Only a failure that replaces it with the
+        // engine's error page still falls back; any later failure of the address is an
+        // ordinary one.
+        const QMutexLocker lock(&m_upgradeMutex);
+        m_committedUpgrades = std::exchange(m_upgradedFrom, {});
+    }
+    m_cosmeticScript = m_pending.cosmeticScript;
     m_cosmeticPending = !m_cosmeticScript.isEmpty();
     Q_EMIT changed(this);
+}
+
+void BrowserTab::abandonNavigation()
+{
+    if (!m_pending.active)
+        return;
+    m_pending.active = false;
+    m_page->settings()->setAttribute(
+        QWebEngineSettings::JavascriptEnabled, m_pending.pageJavaScript);
+    installCosmeticScript(m_cosmeticScript);
+}
+
+void BrowserTab::installCosmeticScript(const QString &source)
+{
+    QWebEngineScriptCollection &scripts = m_page->scripts();
+    const QList<QWebEngineScript> old = scripts.find(cosmeticScriptName);
+    for (const QWebEngineScript &script : old)
+        scripts.remove(script);
+    if (!source.isEmpty())
+        scripts.insert(pageScript(cosmeticScriptName, source, QWebEngineScript::ApplicationWorld));
+}
+
+void BrowserTab::stopUpgradeLoop(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("http"))
+        return;
+    const QString host = normalizedHost(QString::fromUtf8(url.toEncoded()));
+    bool upgradedHere = false;
+    {
+        const QMutexLocker lock(&m_upgradeMutex);
+        for (auto it = m_upgradedFrom.begin(); it != m_upgradedFrom.end();) {
+            if (normalizedHost(it.value()) == host) {
+                upgradedHere = true;
+                it = m_upgradedFrom.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // The site sends its upgraded address back to plain HTTP: upgrading again would bounce
+    // between the two until the engine gives up.
+    if (upgradedHere && !host.isEmpty())
+        m_engine->shields().markHttpsFailed(host);
 }
 
 void BrowserTab::runCosmeticScript()
@@ -338,6 +447,7 @@ void BrowserTab::runCosmeticScript()
 
 void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
 {
+    checkCommitted();
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_loading = true;
@@ -345,6 +455,9 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         m_loading = false;
+        // Nothing replaced the page: it keeps its own settings.
+        if (m_pending.url == QString::fromUtf8(info.url().toEncoded()))
+            abandonNavigation();
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         m_loading = false;
@@ -355,6 +468,8 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadFailedStatus: {
         m_loading = false;
         const QUrl failed = info.url();
+        if (m_pending.url == QString::fromUtf8(failed.toEncoded()))
+            abandonNavigation();
         if (info.errorCode() == -3
             || info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
             || compat::isDownload(info) || failed.scheme() == QLatin1String("data"))
@@ -364,6 +479,8 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
         {
             const QMutexLocker lock(&m_upgradeMutex);
             plainUrl = m_upgradedFrom.take(failedUrl);
+            if (plainUrl.isEmpty() && info.isErrorPage())
+                plainUrl = m_committedUpgrades.value(failedUrl);
         }
         if (!plainUrl.isEmpty()) {
             // The upgraded load failed: the site stays on plain HTTP for this session.
@@ -379,11 +496,22 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
         break;
     }
     }
+    if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+        // The load of the document that arrived last is over.
+        const QMutexLocker lock(&m_upgradeMutex);
+        m_committedUpgrades.clear();
+    }
     Q_EMIT changed(this);
 }
 
 void BrowserTab::showErrorPage(const QString &url, const QString &message, const QString &detail)
 {
+    // The error page is the document now.
+    m_pending.active = false;
+    m_stats.reset();
+    m_cosmeticScript.clear();
+    m_cosmeticPending = false;
+    installCosmeticScript(QString());
     m_failedUrl = url;
     setCurrentUrl(url);
     const QString host = normalizedHost(url);

@@ -2,12 +2,14 @@
 
 #include "engine/tabstats.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QIcon>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -56,7 +58,9 @@ public:
     bool isPrivate() const { return m_isPrivate; }
     BrowserView *view() const;
     OrvPage *page() const { return m_page; }
-    TabStats &stats() { return m_stats; }
+    // The counters of the document on screen; a document that replaced the page since the last
+    // look starts them afresh.
+    TabStats &stats();
     QString title() const { return m_title; }
     // The current main-frame address, fully encoded; safe to call from any thread.
     QString currentUrl() const;
@@ -72,8 +76,11 @@ public:
 
     // An HTTPS upgrade of a main-frame load, waiting for its result (any thread).
     void rememberUpgrade(const QString &upgradedUrl, const QString &plainUrl);
-    // Prepares the tab for a new main-frame document; a redirect keeps the navigation's
-    // statistics.
+    // A main-frame navigation (or one of its redirects) asks for the address. The page is
+    // prepared for the document it may bring (JavaScript switch, element-hiding script); the
+    // address, statistics and error state change only once that document replaces the page, and
+    // a navigation that ends without one (a download, a 204 answer, a cancel) leaves the page as
+    // it was.
     void beginNavigation(const QUrl &url, bool redirect);
 
 Q_SIGNALS:
@@ -90,8 +97,38 @@ Q_SIGNALS:
 private:
     friend class OrvPage;
 
+    // Where the page's session history stands; a new document changes it.
+    struct HistoryMark
+    {
+        int count = 0;
+        int index = -1;
+        QUrl url;
+        QDateTime visited;
+        bool operator==(const HistoryMark &) const = default;
+    };
+    // The main-frame navigation that has not brought its document yet.
+    struct PendingNavigation
+    {
+        bool active = false;
+        QString url; // the address last asked for, redirects included
+        HistoryMark before;
+        int upgradedBefore = 0;
+        int paramsRemovedBefore = 0;
+        bool pageJavaScript = true; // the page's own settings, restored when nothing replaces it
+        QString pageCosmeticScript;
+        QString cosmeticScript; // prepared for the new document
+    };
+
     void connectPage();
     void setCurrentUrl(const QString &url);
+    HistoryMark historyMark() const;
+    // Finishes the pending navigation when the page's history shows its document; true then.
+    bool checkCommitted();
+    void commitNavigation();
+    void abandonNavigation();
+    void installCosmeticScript(const QString &source);
+    // An upgraded address that redirects back to plain HTTP: the site stays on HTTP.
+    void stopUpgradeLoop(const QUrl &url);
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onNewWindowRequested(QWebEngineNewWindowRequest &request);
     void askPermission(const compat::PermissionRequest &request);
@@ -116,9 +153,11 @@ private:
     double m_zoomLevel = 0;
     mutable QMutex m_upgradeMutex;
     QHash<QString, QString> m_upgradedFrom;
+    QHash<QString, QString> m_committedUpgrades; // of the document that arrived last
     QPointer<QObject> m_devTools;
     QString m_cosmeticScript;
     bool m_cosmeticPending = false;
+    PendingNavigation m_pending;
 };
 
 } // namespace orv::app

@@ -1,6 +1,8 @@
 #include "engine/webenginecompat.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
@@ -18,37 +20,37 @@ namespace orv::app::compat {
 namespace {
 
 #if QTWEBENGINECORE_VERSION < QT_VERSION_CHECK(6, 9, 0)
-// Points Qt's standard data, cache and configuration locations into one folder for as long as it
-// lives; the previous values come back afterwards. Used only while a profile is constructed,
-// before Chromium reads any of them on its own threads.
+// Qt 6.4 computes a profile's folders from the standard data and cache locations while the
+// profile is being constructed, before a storage path can be set: a named profile opens its
+// preference file there, and every profile gets scratch folders. Those locations are the data
+// (or cache) home followed by the organisation and application names. For as long as this object
+// lives, the organisation name becomes a relative path that climbs from any home to the root and
+// descends into `root`, so everything of the construction lands inside `root`. Only a name of the
+// application object changes, on the GUI thread; the environment, which Chromium's threads read at
+// any moment, is never written. Drop when the floor reaches 6.9, whose profile builder takes the
+// paths before the profile exists.
 class StandardLocationOverride
 {
 public:
     explicit StandardLocationOverride(const QString &root)
+        : m_organization(QCoreApplication::organizationName())
     {
-        for (const char *name : names) {
-            const bool had = qEnvironmentVariableIsSet(name);
-            m_saved.append({had, qgetenv(name)});
-            const QString path = root + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-            QDir().mkpath(path);
-            qputenv(name, QFile::encodeName(path));
-        }
+        QDir().mkpath(root);
+        QString target = QFileInfo(root).canonicalFilePath();
+        if (target.isEmpty())
+            target = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+        // Deeper than any home folder; ".." at the root stays at the root.
+        QString climb;
+        for (int i = 0; i < 64; ++i)
+            climb += QStringLiteral("../");
+        QCoreApplication::setOrganizationName(climb + target.mid(1));
     }
-    ~StandardLocationOverride()
-    {
-        for (int i = 0; i < int(std::size(names)); ++i) {
-            if (m_saved[i].first)
-                qputenv(names[i], m_saved[i].second);
-            else
-                qunsetenv(names[i]);
-        }
-    }
+    ~StandardLocationOverride() { QCoreApplication::setOrganizationName(m_organization); }
     StandardLocationOverride(const StandardLocationOverride &) = delete;
     StandardLocationOverride &operator=(const StandardLocationOverride &) = delete;
 
 private:
-    static constexpr const char *names[] = {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
-    QList<std::pair<bool, QByteArray>> m_saved;
+    QString m_organization;
 };
 #endif
 

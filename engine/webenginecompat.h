@@ -36,10 +36,11 @@ struct ProfileOptions
 };
 
 // Builds a profile with every path inside the caller's folders, permissions asked every time
-// and no push service. A named Qt 6.4 profile opens its preference file in the standard data
-// location before a storage path can be set, which would leave a stable identifier under the
-// user's home folder; the standard locations therefore point into containmentPath while the
-// profile is created.
+// and no push service. A Qt 6.4 profile puts its preference file and scratch folders below the
+// application's standard locations before a storage path can be set, which would leave a stable
+// identifier under the user's home folder; while the profile is created, those locations lead
+// into containmentPath instead. The process environment is never changed, so profiles may be
+// created while the web engine runs.
 QWebEngineProfile *createProfile(const ProfileOptions &options, QObject *parent);
 
 // The permission a page asks for, in the shape of QWebEnginePermission (Qt 6.8). Qt 6.4 asks

@@ -3,6 +3,7 @@
 
 #include "app/instancechannel.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace orv::app;
 
@@ -24,20 +26,25 @@ private Q_SLOTS:
     void secondStartHandsOver_data();
     void secondStartHandsOver();
     void servedListReachesReceiver();
+    void relativeFileMeansTheSendersFolder();
     void halfLineIsNotServed();
     void versionTouchesNothing();
     void renderIcon_data();
     void renderIcon();
 
 private:
-    static int runVeilport(const QStringList &arguments, QByteArray *output = nullptr);
+    static int runVeilport(const QStringList &arguments, QByteArray *output = nullptr,
+        const QString &workingDir = QString());
 };
 
-int TestInstanceChannel::runVeilport(const QStringList &arguments, QByteArray *output)
+int TestInstanceChannel::runVeilport(
+    const QStringList &arguments, QByteArray *output, const QString &workingDir)
 {
     QProcess process;
     process.setProgram(QStringLiteral(VEILPORT_BINARY));
     process.setArguments(arguments);
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
     process.start();
     if (!process.waitForStarted(10000))
         return -1;
@@ -126,6 +133,29 @@ void TestInstanceChannel::servedListReachesReceiver()
     QTRY_COMPARE(lists.size(), 2);
     QCOMPARE(lists.at(0), (QStringList {"url1", "url2"}));
     QCOMPARE(lists.at(1), QStringList());
+}
+
+void TestInstanceChannel::relativeFileMeansTheSendersFolder()
+{
+    std::unique_ptr<QLocalServer> server = listenForInstances();
+    QVERIFY(server);
+    QList<QStringList> lists;
+    serveHandOvers(server.get(), this, [&](const QStringList &urls) { lists.append(urls); });
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile page(dir.filePath(QStringLiteral("seite.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    QCOMPARE(runVeilport({QStringLiteral("seite.html"), QStringLiteral("fehlt.html"),
+                             QStringLiteral("example.org")},
+                 nullptr, dir.path()),
+        0);
+    QTRY_COMPARE(lists.size(), 1);
+    const QString file = QString::fromUtf8(
+        QUrl::fromLocalFile(dir.filePath(QStringLiteral("seite.html"))).toEncoded());
+    QCOMPARE(lists.first(),
+        (QStringList {file, QStringLiteral("fehlt.html"), QStringLiteral("example.org")}));
 }
 
 void TestInstanceChannel::halfLineIsNotServed()
