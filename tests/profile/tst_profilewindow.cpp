@@ -1,8 +1,10 @@
 #include "app/appsettings.h"
 #include "app/paths.h"
+#include "profile/profilekey.h"
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
 #include "profile/profilewindow.h"
+#include "profile/vault.h"
 #include "profile/vaulterror.h"
 #include "ui/theme.h"
 
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -396,6 +399,41 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(workdir));
         QVERIFY(!QFileInfo::exists(ProfileStore().profileDir(id)));
         QCOMPARE(pageTitle(&window), QStringLiteral("Willkommen bei Veilport"));
+    }
+
+    // A session that cannot mark its working folder as open is not handed out as if all were
+    // well: the window says why and stays.
+    void unwritableMarkerIsShown()
+    {
+        AppSettings settings;
+        QString id;
+        {
+            auto session = ProfileSession::create(QStringLiteral("Markiert"), true, QString());
+            id = session->info().id;
+            session->close();
+        }
+        const ProfileStore store;
+        const QByteArray key = orv::core::loadProfileKey(id, store.keyFilePath(id));
+        QTemporaryDir source;
+        QVERIFY(QDir().mkpath(source.filePath(QStringLiteral(".offen"))));
+        QFile inside(source.filePath(QStringLiteral(".offen/inhalt")));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.close();
+        orv::core::writeVault(source.path(), store.containerPath(id), key,
+            orv::core::readVaultHeader(store.containerPath(id)));
+
+        ProfileWindow window(settings);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy accepted(&window, &QDialog::accepted);
+        QTest::mouseClick(buttonNamed(&window, QStringLiteral("Öffnen")), Qt::LeftButton);
+        QLabel *error = pageLabel(&window, QStringLiteral("Error"));
+        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden(), 60000);
+        QVERIFY(error->text().startsWith(
+            QStringLiteral("Das Profil konnte nicht geöffnet werden: Die Markierung „.offen“")));
+        QCOMPARE(accepted.size(), 0);
+        QVERIFY(!window.takeSession());
+        QVERIFY(!QFileInfo::exists(orv::core::sessionDir(id)));
     }
 
     void deleteNeedsYes()
