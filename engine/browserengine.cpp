@@ -329,8 +329,12 @@ void BrowserEngine::rebuildFilters()
 
 void BrowserEngine::updateFilterLists(bool force)
 {
-    if (m_pendingListDownloads >= 1)
+    if (m_pendingListDownloads >= 1) {
+        // The round under way fetches every due list already; a forced update asked for
+        // meanwhile still gets its rebuild when the round ends.
+        m_listRoundForced = m_listRoundForced || force;
         return;
+    }
     const QList<core::FilterListInfo> lists = force
         ? m_filterLists->enabledLists()
         : m_filterLists->dueLists(QDateTime::currentDateTimeUtc());
@@ -341,8 +345,15 @@ void BrowserEngine::updateFilterLists(bool force)
     }
     m_pendingListDownloads = int(lists.size());
     m_listsChanged = false;
+    m_listRoundForced = force;
     for (const core::FilterListInfo &list : lists) {
-        QNetworkRequest request {QUrl(list.url)};
+        QUrl url(list.url);
+        if (!m_filterListServer.isEmpty()) {
+            url.setScheme(m_filterListServer.scheme());
+            url.setHost(m_filterListServer.host());
+            url.setPort(m_filterListServer.port());
+        }
+        QNetworkRequest request {url};
         request.setHeader(
             QNetworkRequest::UserAgentHeader, QByteArray("Veilport-Filterlisten/1.0"));
         request.setTransferTimeout(60000);
@@ -351,18 +362,18 @@ void BrowserEngine::updateFilterLists(bool force)
         QNetworkReply *reply = m_network->get(request);
         const QString id = list.id;
         connect(reply, &QNetworkReply::finished, this,
-            [this, id, reply, force] { finishListDownload(id, reply, force); });
+            [this, id, reply] { finishListDownload(id, reply); });
     }
 }
 
-void BrowserEngine::finishListDownload(const QString &listId, QNetworkReply *reply, bool force)
+void BrowserEngine::finishListDownload(const QString &listId, QNetworkReply *reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError)
         m_filterLists->setError(listId, reply->errorString());
     else if (m_filterLists->storeDownloaded(listId, reply->readAll()))
         m_listsChanged = true;
-    if (--m_pendingListDownloads == 0 && (m_listsChanged || force))
+    if (--m_pendingListDownloads == 0 && (m_listsChanged || m_listRoundForced))
         rebuildFilters();
 }
 

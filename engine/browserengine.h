@@ -55,6 +55,9 @@ public:
     void rebuildFilters();
     // Downloads the due lists (all enabled ones with force) and rebuilds when one changed.
     void updateFilterLists(bool force);
+    // Fetches the filter lists from this server, each under its own path and query, instead of
+    // from their publishers (a mirror, or a local test server); an empty address restores them.
+    void setFilterListServer(const QUrl &server) { m_filterListServer = server; }
     // Hands the cookies of "cookies.json" that Chromium does not know to the profile, 1500 ms
     // from now.
     void restorePersistedCookies();
@@ -120,7 +123,7 @@ private:
     void onShieldsChanged();
     void saveShields() const;
     void restoreCookies(const QJsonArray &cookies);
-    void finishListDownload(const QString &listId, QNetworkReply *reply, bool force);
+    void finishListDownload(const QString &listId, QNetworkReply *reply);
     void deleteProfile(QWebEngineProfile *profile);
 
     std::unique_ptr<ProfileSession> m_session;
@@ -134,6 +137,8 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     int m_pendingListDownloads = 0;
     bool m_listsChanged = false;
+    bool m_listRoundForced = false; // rebuild after the round even when no list changed
+    QUrl m_filterListServer;
     QHash<QString, QNetworkCookie> m_cookies;
     QString m_chromeUserAgent;
     quint64 m_filterGeneration = 0;

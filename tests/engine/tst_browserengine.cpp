@@ -173,7 +173,8 @@ private Q_SLOTS:
                 "<script src=\"http://cdn.test/lib.js\"></script>")));
         m_server.route("", "/iam.js", typed("text/javascript", "window.iam=1;"));
         m_server.route("", "/lib.js", typed("text/javascript", "window.lib=1;"));
-        m_server.route(trackerHost.toUtf8(), "/own.html",
+        // A tracker of the own rules: unlike the built-in list's hosts, its pages may be opened.
+        m_server.route("selftrack.test", "/own.html",
             html(pageOf("Eigen", "<script src=\"/iam.js\"></script>")));
         m_server.route("upgrade.test", "/page.html", html(pageOf("Upgrade-Seite", "<p>http</p>")));
         m_server.route("site.test", "/clean.html", html(pageOf("Sauber", "<p>x</p>")));
@@ -205,7 +206,8 @@ private Q_SLOTS:
                 "'width=300,height=200')</script>")));
 
         // The own rules take part in the engine's first compilation.
-        QVERIFY(core::saveOwnRules(core::filterDir(), QStringLiteral("site.test##.werbung\n")));
+        QVERIFY(core::saveOwnRules(
+            core::filterDir(), QStringLiteral("site.test##.werbung\n||selftrack.test^\n")));
 
         m_engine = openEngine(QStringLiteral("Test"));
         m_tab = std::make_unique<BrowserTab>(m_engine.get(), false, nullptr);
@@ -278,9 +280,9 @@ private Q_SLOTS:
         // The tracker's own page loads its own script under Standard.
         m_engine->userData()->sendGpc = false;
         m_server.clearRequests();
-        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://script.ioam.de/own.html")));
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://selftrack.test/own.html")));
         QCOMPARE(m_tab->stats().blocked.load(), 0);
-        QCOMPARE(m_server.count(trackerHost.toUtf8(), "/iam.js"), 1);
+        QCOMPARE(m_server.count("selftrack.test", "/iam.js"), 1);
         for (const HttpRequest &request : m_server.requests()) {
             QVERIFY(!request.headers.contains("sec-gpc"));
             QVERIFY(!request.headers.contains("dnt"));

@@ -1,0 +1,290 @@
+// The protection round end to end in the real web engine: filter lists downloaded from a local
+// server, stored, compiled and applied to page loads. Page requests reach the local server
+// through Chromium's host-resolver rules; the list downloads go to it directly.
+
+#include "app/paths.h"
+#include "engine/browserengine.h"
+#include "engine/browsertab.h"
+#include "engine/browserview.h"
+#include "engine/orvpage.h"
+#include "engine/orvscheme.h"
+#include "filter/filterengine.h"
+#include "filter/filterlistcatalogue.h"
+#include "filter/filterliststore.h"
+#include "profile/profilesession.h"
+#include "shields/shieldsstore.h"
+#include "support/localhttpserver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include <memory>
+
+using namespace orv;
+using namespace orv::app;
+using orv::test::HttpResponse;
+
+Q_DECLARE_METATYPE(orv::test::HttpResponse)
+
+namespace {
+
+quint16 serverPort = 0;
+
+const QByteArray badwarePath = "/uAssets/filters/badware.min.txt";
+const QByteArray easylistPath = "/easylist/easylist.txt";
+const QByteArray easyprivacyPath = "/easylist/easyprivacy.txt";
+
+const QByteArray badwareList = "! Title: Schadseiten (Test)\n"
+                               "||evil.test^\n"
+                               "||spared.test^\n"
+                               "||trusted.test^\n";
+const QByteArray adList = "! Title: Werbung (Test)\n"
+                          "||ads.test^\n"
+                          "||phish.test^$document\n"
+                          "@@||trusted.test^\n";
+
+HttpResponse text(const QByteArray &body, int status = 200)
+{
+    HttpResponse response;
+    response.status = status;
+    response.contentType = "text/plain; charset=utf-8";
+    response.body = body;
+    return response;
+}
+
+HttpResponse page(const QByteArray &title)
+{
+    HttpResponse response;
+    response.body = "<!doctype html><html><head><title>" + title
+        + "</title></head><body><p>Inhalt</p></body></html>";
+    return response;
+}
+
+QString bodyText(QWebEnginePage *page)
+{
+    QString result;
+    bool done = false;
+    page->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant &value) {
+            result = value.toString();
+            done = true;
+        });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        qWarning("script did not answer");
+    return result;
+}
+
+} // namespace
+
+class TestProtection : public QObject
+{
+    Q_OBJECT
+private:
+    test::LocalHttpServer m_server;
+    std::unique_ptr<BrowserEngine> m_engine;
+    std::unique_ptr<BrowserTab> m_tab;
+
+    core::FilterListState listState(const QString &id) const
+    {
+        return m_engine->filterLists()->state(id);
+    }
+
+    // Loads the address; true when the page itself came from the server, false when the tab
+    // shows the program's error page for it instead.
+    bool loads(const QString &url)
+    {
+        QSignalSpy finished(m_tab->page(), &QWebEnginePage::loadFinished);
+        m_tab->load(url);
+        if (!finished.wait(15000)) {
+            qWarning("no outcome for %s", qPrintable(url));
+            return false;
+        }
+        if (finished.first().first().toBool())
+            return m_tab->failedUrl().isEmpty() && m_tab->title() == QLatin1String("Seite");
+        if (!QTest::qWaitFor([&] { return m_tab->failedUrl() == url; }, 5000))
+            qWarning("no error page for %s", qPrintable(url));
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.listen(serverPort));
+        for (const char *host : {"evil.test", "spared.test", "trusted.test", "ads.test",
+                 "phish.test", "plain.test", "www.evil.test", "script.ioam.de"})
+            m_server.route(host, "/seite.html", page("Seite"));
+        m_server.route("", "/uAssets/filters/badware.min.txt", text(badwareList));
+        m_server.route("", "/easylist/easylist.txt", text(adList));
+        m_server.route("", "/easylist/easyprivacy.txt", text("Nicht gefunden", 404));
+
+        // Lists of an earlier run would not be due; every run starts without any.
+        QVERIFY(QDir(core::filterDir()).removeRecursively());
+        QVERIFY(
+            core::saveOwnRules(core::filterDir(), QStringLiteral("@@||spared.test^$document\n")));
+        std::unique_ptr<ProfileSession> session =
+            ProfileSession::create(QStringLiteral("Schutz"), false, QStringLiteral("passwort-123"));
+        m_engine = std::make_unique<BrowserEngine>(std::move(session));
+        core::SiteShields defaults = m_engine->shields().defaults();
+        defaults.httpsUpgrade = false;
+        m_engine->shields().setDefaults(defaults);
+        m_engine->setFilterListServer(
+            QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.port())));
+        for (const core::FilterListInfo &list : core::filterListCatalogue()) {
+            m_engine->filterLists()->setEnabled(list.id,
+                list.id == "ublock-badware" || list.id == "easylist" || list.id == "easyprivacy");
+        }
+        m_tab = std::make_unique<BrowserTab>(m_engine.get(), false, nullptr);
+        m_tab->view()->resize(1024, 700);
+        m_tab->view()->show();
+    }
+
+    void listDownloadRound()
+    {
+        QSignalSpy reloaded(m_engine.get(), &BrowserEngine::filtersReloaded);
+        m_engine->updateFilterLists(false);
+        // A second request while the round runs starts no second round.
+        m_engine->updateFilterLists(false);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            listState("ublock-badware").updatedUtc.isValid() && !reloaded.isEmpty(), 30000);
+        QCOMPARE(m_server.count("", badwarePath), 1);
+        QCOMPARE(m_server.count("", easylistPath), 1);
+        QCOMPARE(m_server.count("", easyprivacyPath), 1);
+
+        QCOMPARE(listState("ublock-badware").rules, 3);
+        QVERIFY(listState("ublock-badware").error.isEmpty());
+        QCOMPARE(listState("easylist").rules, 3);
+        // A failed download leaves a reason and no list.
+        QVERIFY(!listState("easyprivacy").error.isEmpty());
+        QVERIFY(!listState("easyprivacy").updatedUtc.isValid());
+        QCOMPARE(core::readFile(core::filterDir() + "/ublock-badware.txt"), badwareList);
+        // The compiled engine holds the lists: a page of the harmful host is stopped.
+        QTRY_VERIFY(m_engine->shields().filterEngine()->decidePage("https://evil.test/").blocked);
+
+        // Only the list that failed is due again; the others wait a day.
+        m_server.clearRequests();
+        const QString marker = QStringLiteral("vorher");
+        m_engine->filterLists()->setError(QStringLiteral("easyprivacy"), marker);
+        m_engine->updateFilterLists(false);
+        QTRY_VERIFY_WITH_TIMEOUT(listState("easyprivacy").error != marker, 30000);
+        QCOMPARE(m_server.requests().size(), 1);
+        QCOMPARE(m_server.count("", easyprivacyPath), 1);
+    }
+
+    void badDownloadKeepsTheList_data()
+    {
+        QTest::addColumn<HttpResponse>("response");
+        QTest::addColumn<QString>("error"); // beginning of the list's status
+
+        HttpResponse gzip =
+            text(QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + badwareList);
+        QTest::newRow("binary body") << gzip << "Download verworfen: Binärdaten";
+        QTest::newRow("login page") << page("Anmeldung") << "Liste ist leer";
+        QTest::newRow("server error") << text("Fehler", 503) << "";
+    }
+
+    void badDownloadKeepsTheList()
+    {
+        QFETCH(HttpResponse, response);
+        QFETCH(QString, error);
+
+        const core::FilterListState before = listState("ublock-badware");
+        m_server.route("", badwarePath, response);
+        QSignalSpy reloaded(m_engine.get(), &BrowserEngine::filtersReloaded);
+        m_server.clearRequests();
+        m_engine->updateFilterLists(true); // every enabled list, and a rebuild at the end
+        QVERIFY(reloaded.wait(30000));
+        QCOMPARE(m_server.count("", badwarePath), 1);
+
+        const core::FilterListState after = listState("ublock-badware");
+        QVERIFY(!after.error.isEmpty());
+        QVERIFY2(after.error.startsWith(error), qPrintable(after.error));
+        QCOMPARE(after.rules, before.rules);
+        QCOMPARE(after.updatedUtc, before.updatedUtc);
+        QCOMPARE(core::readFile(core::filterDir() + "/ublock-badware.txt"), badwareList);
+        QVERIFY(m_engine->shields().filterEngine()->decidePage("https://evil.test/").blocked);
+        m_server.route("", badwarePath, text(badwareList));
+    }
+
+    void pageLoads_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("loads");
+
+        QTest::newRow("harmful site") << "http://evil.test/seite.html" << false;
+        QTest::newRow("below a harmful site") << "http://www.evil.test/seite.html" << false;
+        QTest::newRow("document rule") << "http://phish.test/seite.html" << false;
+        QTest::newRow("built-in tracker host") << "http://script.ioam.de/seite.html" << false;
+        QTest::newRow("document exception") << "http://spared.test/seite.html" << true;
+        QTest::newRow("plain exception") << "http://trusted.test/seite.html" << true;
+        QTest::newRow("ad server, ordinary list") << "http://ads.test/seite.html" << true;
+        QTest::newRow("unlisted site") << "http://plain.test/seite.html" << true;
+    }
+
+    void pageLoads()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, loads);
+
+        const QByteArray host = QUrl(url).host().toUtf8();
+        m_server.clearRequests();
+        QCOMPARE(this->loads(url), loads);
+        QCOMPARE(m_server.count(host, "/seite.html"), loads ? 1 : 0);
+        if (!loads) {
+            // The shield's page, with its hint where to switch the shield off.
+            QCOMPARE(m_tab->failedUrl(), url);
+            QTRY_VERIFY(bodyText(m_tab->page())
+                            .contains(QStringLiteral("vom Schutzschild blockiert "
+                                                     "(Werbung/Tracker/Schadseite)")));
+            QCOMPARE(m_tab->displayUrl(), url);
+        }
+    }
+
+    void shieldsOffLetsTheSiteLoad()
+    {
+        core::SiteShields off = m_engine->shields().defaults();
+        off.enabled = false;
+        m_engine->shields().setSite(QStringLiteral("evil.test"), off);
+        m_server.clearRequests();
+        QVERIFY(loads(QStringLiteral("http://evil.test/seite.html")));
+        QCOMPARE(m_server.count("evil.test", "/seite.html"), 1);
+
+        // Filter rules off for the site have the same effect; back on, the site is stopped.
+        core::SiteShields noFilters = m_engine->shields().defaults();
+        noFilters.trackers = core::TrackerLevel::Off;
+        m_engine->shields().setSite(QStringLiteral("evil.test"), noFilters);
+        QVERIFY(loads(QStringLiteral("http://evil.test/seite.html")));
+        m_engine->shields().setSite(QStringLiteral("evil.test"), m_engine->shields().defaults());
+        QVERIFY(!loads(QStringLiteral("http://evil.test/seite.html")));
+    }
+
+    void cleanupTestCase()
+    {
+        m_tab.reset();
+        QCOMPARE(saveFailure(m_engine->shutdown()), QString());
+        m_engine.reset();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    serverPort = test::reserveLocalPort();
+    const QString rules =
+        QStringLiteral("MAP *.test 127.0.0.1:%1, MAP *.ioam.de 127.0.0.1:%1").arg(serverPort);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu-shader-disk-cache"
+            + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    registerOrvScheme();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veilport"));
+    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
+    TestProtection test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_protection.moc"
