@@ -134,6 +134,7 @@ private Q_SLOTS:
     void removeTakesCrashedWorkdirUnderLock();
     void lockFailureIsNotInUse();
     void unwritableMarkerRefusesOpening();
+    void foreignWorkdirIsRefused_data();
     void foreignWorkdirIsRefused();
 };
 
@@ -515,9 +516,18 @@ void TestProfileSession::unwritableMarkerRefusesOpening()
     QVERIFY(!ProfileSession::isInUse(id));
 }
 
-// A working folder that belongs to someone else is never used for decrypted data.
+void TestProfileSession::foreignWorkdirIsRefused_data()
+{
+    QTest::addColumn<bool>("base");
+    QTest::newRow("working folder") << false;
+    QTest::newRow("base of the working folders") << true;
+}
+
+// A working folder, or the base it sits in, that belongs to someone else is never used for
+// decrypted data.
 void TestProfileSession::foreignWorkdirIsRefused()
 {
+    QFETCH(bool, base);
     if (::geteuid() != 0)
         QSKIP("giving a folder to another user needs root");
     auto session = ProfileSession::create(QStringLiteral("Fremd"), true, QString());
@@ -525,12 +535,18 @@ void TestProfileSession::foreignWorkdirIsRefused()
     session->close();
     session.reset();
     const QString workdir = sessionDir(id);
+    const QString foreign = base ? sessionBaseDir() : workdir;
     QVERIFY(QDir().mkpath(workdir));
-    QVERIFY(::chown(QFile::encodeName(workdir).constData(), 65534, 65534) == 0);
-    QCOMPARE(failureOf([&] { ProfileSession::open(listed(id), QString()); }),
+    const auto owner = [](const QString &path, uid_t uid) {
+        return ::chown(QFile::encodeName(path).constData(), uid, uid) == 0;
+    };
+    QVERIFY(owner(foreign, 65534));
+    const QString failure = failureOf([&] { ProfileSession::open(listed(id), QString()); });
+    QVERIFY(owner(foreign, ::geteuid()));
+    QCOMPARE(failure,
         QStringLiteral("VaultError: Der Arbeitsordner „%1“ gehört einem anderen Benutzer oder "
                        "ist für andere zugänglich. Das Profil wird dort nicht entschlüsselt.")
-            .arg(workdir));
+            .arg(foreign));
     QVERIFY(QDir(workdir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     QVERIFY(QDir(workdir).removeRecursively());
 }
