@@ -156,15 +156,11 @@ QList<StartTile> startTiles(
 
 QString startPageHtml(const StartPageContent &content)
 {
-    const QString tmpl = content.engineTemplate;
-    const QString action = tmpl.left(tmpl.indexOf(QLatin1Char('?')));
-    const QString inputName =
-        tmpl.contains(QLatin1String("?query=")) ? QStringLiteral("query") : QStringLiteral("q");
-
     QString html;
-    html.reserve(12000);
+    html.reserve(12000 + content.fontFaces.size());
     html += QStringLiteral("<!doctype html><html lang=de><head><meta charset=utf-8>"
                            "<title>Neuer Tab</title><style>");
+    html += content.fontFaces;
     html += content.cssVariables;
     html += QLatin1String(baseSheet);
     html += QLatin1String(startSheet);
@@ -177,7 +173,16 @@ QString startPageHtml(const StartPageContent &content)
     html += QStringLiteral("<form method=get action=\"%1\"><input name=\"%2\" autofocus "
                            "autocomplete=off placeholder=\"Suchen mit %3 oder Adresse eingeben\">"
                            "<button>Suchen</button></form>")
-                .arg(escaped(action), inputName, escaped(content.engineName));
+                .arg(QLatin1String(startInputAddress), QLatin1String(startInputName),
+                    escaped(content.engineName));
+    // The web engine lets a local page send the user to the web only by a navigation that
+    // follows the user's own key press or click, never by a form submission; the script turns
+    // the submission into such a navigation. (The form alone still works for internal
+    // addresses.)
+    html += QStringLiteral("<script>document.querySelector('form').addEventListener('submit',"
+                           "e=>{e.preventDefault();location.href='%1?%2='+"
+                           "encodeURIComponent(e.target.elements['%2'].value)})</script>")
+                .arg(QLatin1String(startInputAddress), QLatin1String(startInputName));
     html += QStringLiteral("<div class=engine>Suchmaschine: %1 · ohne Google-Dienste, ohne "
                            "Telemetrie</div>")
                 .arg(escaped(content.engineName));
@@ -211,14 +216,15 @@ QString startPageHtml(const StartPageContent &content)
 }
 
 QString errorPageHtml(const QString &cssVariables, const QString &address, const QString &message,
-    const QString &detail)
+    const QString &detail, const QString &fontFaces)
 {
     const QString host = escaped(hostOfUrl(address));
     QString html;
-    html.reserve(4000);
+    html.reserve(4000 + fontFaces.size());
     html += QStringLiteral("<!doctype html><html lang=de><head><meta charset=utf-8><title>");
     html += host.isEmpty() ? QStringLiteral("Fehler") : host;
     html += QStringLiteral("</title><style>");
+    html += fontFaces;
     html += cssVariables;
     html += QLatin1String(baseSheet);
     html += QLatin1String(errorSheet);

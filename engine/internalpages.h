@@ -24,9 +24,9 @@ struct StartTile
 struct StartPageContent
 {
     QString cssVariables; // the theme's ":root{...}" block
+    QString fontFaces; // "@font-face" rules for the interface font, may be empty
     QList<StartTile> tiles;
     QString engineName;
-    QString engineTemplate; // the search URL template, "…?q={0}"
     qint64 blocked = 0; // items blocked in this run
     qint64 rules = 0; // active filter rules
     QString profileName;
@@ -34,6 +34,14 @@ struct StartPageContent
 };
 
 constexpr int maxStartTiles = 8;
+
+// The start page's box sends what was typed, as the query item "q", to this internal address;
+// the browser turns the text into an address or a search as the address box does. (A page of the
+// local "orv" scheme may not submit a form to a web address itself, and a typed address must not
+// reach the search engine.)
+inline constexpr char startInputAddress[] = "orv://suche";
+inline constexpr char startInputHost[] = "suche";
+inline constexpr char startInputName[] = "q";
 
 // Up to eight tiles: the top-level links of the bookmarks in order, then the most visited entry
 // of each history host, most visits first, skipping hosts that already have a tile.
@@ -44,6 +52,6 @@ QString startPageHtml(const StartPageContent &content);
 
 // The page for an address that cannot be shown; a retry link appears for web addresses.
 QString errorPageHtml(const QString &cssVariables, const QString &address, const QString &message,
-    const QString &detail);
+    const QString &detail, const QString &fontFaces = QString());
 
 } // namespace orv::core

@@ -1,5 +1,6 @@
 #include "engine/orvscheme.h"
 
+#include "engine/addressresolver.h"
 #include "engine/browserengine.h"
 #include "engine/internalpages.h"
 #include "filter/filterengine.h"
@@ -11,6 +12,7 @@
 #include "userdata/userdata.h"
 
 #include <QBuffer>
+#include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -42,10 +44,59 @@ void OrvScheme::requestStarted(QWebEngineUrlRequestJob *job)
     }
 
     const QUrl url = job->requestUrl();
-    const QString html = url.host(QUrl::FullyDecoded) == QLatin1String("start")
+    const QString host = url.host(QUrl::FullyDecoded);
+    if (host == QLatin1String(core::startInputHost)) {
+        openStartInput(job, initiator);
+        return;
+    }
+    const QString html = host == QLatin1String("start")
         ? startPage()
         : errorPage(url.toString(), QStringLiteral("Diese interne Seite gibt es nicht."), {});
+    replyHtml(job, html);
+}
 
+void OrvScheme::openStartInput(QWebEngineUrlRequestJob *job, const QUrl &initiator)
+{
+    // Only the start page itself (or the user typing the address) may send text here; an opaque
+    // origin could be anybody's sandboxed frame.
+    if (initiator.isValid() && !initiator.isEmpty() && initiator.scheme() != QLatin1String("orv")) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    // A form sends its text form-encoded: "+" stands for a blank, "%2B" for a plus sign.
+    QString encoded = QUrlQuery(job->requestUrl())
+                          .queryItemValue(QLatin1String(core::startInputName), QUrl::FullyEncoded);
+    encoded.replace(QLatin1Char('+'), QLatin1Char(' '));
+    const QString text = QUrl::fromPercentEncoding(encoded.toUtf8());
+    const QString target = startInputTarget(text);
+    if (target.isEmpty()) {
+        job->redirect(QUrl(QStringLiteral("orv://start")));
+        return;
+    }
+    const QUrl url(target);
+    const QString scheme = url.scheme().toLower();
+    // The engine follows a redirect to a web or internal address only; local files and the
+    // special schemes open from the address box.
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || scheme == QLatin1String("orv")) {
+        job->redirect(url);
+        return;
+    }
+    replyHtml(job,
+        errorPage(target,
+            QStringLiteral("Diese Adresse lässt sich nur über die Adresszeile öffnen."), {}));
+}
+
+QString OrvScheme::startInputTarget(const QString &text) const
+{
+    core::UserData *data = m_engine->userData();
+    const core::SearchEngineInfo &search =
+        core::searchEngineById(data ? data->searchEngine : QString());
+    return core::resolveInput(text, search);
+}
+
+void OrvScheme::replyHtml(QWebEngineUrlRequestJob *job, const QString &html)
+{
     auto *buffer = new QBuffer(job);
     buffer->setData(html.toUtf8());
     buffer->open(QIODevice::ReadOnly);
@@ -56,11 +107,11 @@ QString OrvScheme::startPage() const
 {
     core::StartPageContent content;
     content.cssVariables = Theme::instance().cssVariables();
+    content.fontFaces = Theme::webFontFaces();
     if (core::UserData *data = m_engine->userData()) {
         content.tiles = core::startTiles(data->roots(), data->searchHistory(QString(), 200));
         const core::SearchEngineInfo &search = core::searchEngineById(data->searchEngine);
         content.engineName = search.name;
-        content.engineTemplate = search.queryTemplate;
     }
     content.blocked = BrowserEngine::blockedTotal();
     if (const auto filters = m_engine->shields().filterEngine())
@@ -73,7 +124,8 @@ QString OrvScheme::startPage() const
 
 QString OrvScheme::errorPage(const QString &address, const QString &message, const QString &detail)
 {
-    return core::errorPageHtml(Theme::instance().cssVariables(), address, message, detail);
+    return core::errorPageHtml(
+        Theme::instance().cssVariables(), address, message, detail, Theme::webFontFaces());
 }
 
 } // namespace orv::app

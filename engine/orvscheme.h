@@ -12,7 +12,8 @@ class BrowserEngine;
 void registerOrvScheme();
 
 // Serves the internal "orv" pages from memory: "orv://start" and, for every other internal
-// address, the error page. Web pages can neither open nor embed them.
+// address, the error page. Web pages can neither open nor embed them. The start page's box sends
+// its text to "orv://suche", which forwards to the address or the search the text stands for.
 class OrvScheme : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
@@ -25,8 +26,14 @@ public:
     QString startPage() const;
     // The error page in the current theme; tabs show it for failed loads and crashes too.
     static QString errorPage(const QString &address, const QString &message, const QString &detail);
+    // What the start page's box opens for the text: an address, a local file or a search with
+    // the configured engine, as the address box would; empty for blank text.
+    QString startInputTarget(const QString &text) const;
 
 private:
+    void openStartInput(QWebEngineUrlRequestJob *job, const QUrl &initiator);
+    static void replyHtml(QWebEngineUrlRequestJob *job, const QString &html);
+
     BrowserEngine *m_engine;
 };
 

@@ -129,8 +129,8 @@ private Q_SLOTS:
     {
         StartPageContent content;
         content.cssVariables = QStringLiteral(":root{}");
+        content.fontFaces = QStringLiteral("@font-face{font-family:x}");
         content.engineName = QStringLiteral("Such & Find");
-        content.engineTemplate = QStringLiteral("https://such.test/suche?query={0}");
         content.blocked = 12345;
         content.rules = 1234567;
         content.profileName = QStringLiteral("Arbeit <1>");
@@ -138,8 +138,13 @@ private Q_SLOTS:
             {QStringLiteral("Leer"), QStringLiteral("about:blank")}};
         const QString html = startPageHtml(content);
         QVERIFY(html.contains(QStringLiteral("<title>Neuer Tab</title>")));
-        QVERIFY(html.contains(QStringLiteral("action=\"https://such.test/suche\"")));
-        QVERIFY(html.contains(QStringLiteral("<input name=\"query\"")));
+        QVERIFY(html.contains(QStringLiteral("<style>@font-face{font-family:x}:root{}")));
+        // The box goes through the browser, which tells addresses from searches; the page
+        // itself never names the search engine's address.
+        QVERIFY(html.contains(QStringLiteral("<form method=get action=\"orv://suche\">"
+                                             "<input name=\"q\" autofocus")));
+        QVERIFY(
+            html.contains(QStringLiteral("location.href='orv://suche?q='+encodeURIComponent(")));
         QVERIFY(html.contains(QStringLiteral("Suchen mit Such &amp; Find oder Adresse eingeben")));
         QVERIFY(html.contains(QStringLiteral("<div class=n>12.345</div><div class=l>Tracker &amp; "
                                              "Werbung blockiert</div>")));
@@ -153,12 +158,18 @@ private Q_SLOTS:
 
         content.tiles.clear();
         content.companyName = QStringLiteral("Firma");
-        content.engineTemplate = QStringLiteral("https://such.test/?q={0}");
         const QString plain = startPageHtml(content);
         QVERIFY(!plain.contains(QStringLiteral("class=tiles")));
-        QVERIFY(plain.contains(QStringLiteral("<input name=\"q\"")));
         QVERIFY(plain.contains(
             QStringLiteral("<div class=foot>Firma · Veilport · Gebaut von Tessmark")));
+    }
+
+    void errorPageCarriesFontFaces()
+    {
+        const QString html =
+            errorPageHtml(QStringLiteral(":root{}"), QStringLiteral("https://a.test/"),
+                QStringLiteral("m"), QString(), QStringLiteral("@font-face{font-family:x}"));
+        QVERIFY(html.contains(QStringLiteral("<style>@font-face{font-family:x}:root{}")));
     }
 
     void loadErrorMessages_data()
