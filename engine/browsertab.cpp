@@ -323,7 +323,6 @@ void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
         m_pending.before = historyMark();
         m_pending.pageJavaScript =
             m_page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
-        m_pending.pageCosmeticScript = m_cosmeticScript;
     }
     if (!redirect) {
         // Upgrades and cleaned parameters counted from here on belong to this navigation.

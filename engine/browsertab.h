@@ -114,8 +114,7 @@ private:
         HistoryMark before;
         int upgradedBefore = 0;
         int paramsRemovedBefore = 0;
-        bool pageJavaScript = true; // the page's own settings, restored when nothing replaces it
-        QString pageCosmeticScript;
+        bool pageJavaScript = true; // the page's own switch, restored when nothing replaces it
         QString cosmeticScript; // prepared for the new document
     };
 
