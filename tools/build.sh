@@ -19,6 +19,7 @@ packages=(
     zlib1g-dev libssl3 libsecret-1-0
     xvfb xauth dbus dbus-x11 gnome-keyring
     fonts-dejavu-core fonts-noto-color-emoji zip unzip python3 clang-format
+    clang libclang-rt-14-dev
 )
 
 missing=()
