@@ -1,19 +1,18 @@
 #include "profile/profilekey.h"
 
+#include "app/sessionbus.h"
 #include "profile/cryptolibrary.h"
 #include "profile/profilestore.h"
 #include "profile/vaulterror.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <mutex>
 
@@ -132,34 +131,16 @@ QByteArray keyringLookup(const QString &id)
     return key;
 }
 
-// The session bus of the desktop, without ever starting one: the address the session set, or
-// else the user bus socket in the runtime folder (which libsecret finds the same way). Empty
-// when there is none. Asking Qt or GLib for "the session bus" without either would launch a
-// private bus daemon (dbus-launch) that outlives the program.
-QString sessionBusAddress()
-{
-    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty())
-        return address.startsWith(QLatin1String("autolaunch:")) ? QString() : address;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
-        return {};
-    const QString socket = runtime + QStringLiteral("/bus");
-    struct stat status
-    { };
-    if (::stat(QFile::encodeName(socket).constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
-        return {};
-    return QStringLiteral("unix:path=") + socket;
-}
-
 } // namespace
 
 bool keyringAvailable()
 {
     if (qgetenv("VEILPORT_NO_KEYRING") == "1")
         return false;
+    // Never the library's own idea of the session bus: without one it would launch a bus
+    // daemon that outlives the program. No bus, no keyring: the key file takes over.
     const QString address = sessionBusAddress();
-    if (address.isEmpty()) // no bus, no keyring: the key file takes over
+    if (address.isEmpty())
         return false;
     if (!libsecret().ok)
         return false;
