@@ -27,8 +27,6 @@ using namespace orv::core;
 
 namespace {
 
-constexpr int tagSize = 16;
-
 struct Scratch
 {
     QTemporaryDir root;
