@@ -200,14 +200,18 @@ private Q_SLOTS:
             QCOMPARE(info.weight(), weight);
             inks << ink(label);
         }
+        // Measured here: x1.27 from 300 to 400, x1.37 to 600, x1.08 to 700; one file for all
+        // weights gives x1.00.
         for (qsizetype i = 1; i < inks.size(); ++i) {
             const double step = inks[i] / inks[i - 1];
-            QVERIFY2(step > 1.08,
+            QVERIFY2(step > 1.03,
                 qPrintable(QStringLiteral("weight %1 to %2: ink x%3")
                                .arg(orv::app::uiFontWeights[i - 1])
                                .arg(orv::app::uiFontWeights[i])
                                .arg(step)));
         }
+        QVERIFY2(inks.last() / inks.first() > 1.6,
+            qPrintable(QString::number(inks.last() / inks.first())));
     }
 
     // The weights of the style sheet reach the glyphs: the two halves of the brand name differ
