@@ -21,7 +21,8 @@ namespace {
 
 // Exceptions and important rules made from the fixtures' own blocking rules, so that requests
 // meet them as often as the rules themselves: every seventh rule comes back as a plain, typed,
-// document or page-domain exception, as an important rule or as a rule for page loads.
+// document or page-domain exception, as an important rule or as a rule for page loads, and
+// host rules also give rules without a usable token, kept by page domain or scanned always.
 QByteArray variantsOf(const QByteArray &text)
 {
     struct Variant
@@ -42,6 +43,15 @@ QByteArray variantsOf(const QByteArray &text)
         const QByteArray options =
             option.isEmpty() ? QByteArray() : (line.contains('$') ? "," : "$") + option;
         out += variant.prefix + line + options + '\n';
+        // Rules the index keeps outside its token buckets: under the page domains of a host
+        // of the list, and with their text only between wildcards.
+        if (line.startsWith("||")) {
+            const QByteArray host =
+                line.mid(2).split('^').first().split('/').first().split('$').first();
+            out +=
+                "*$script,domain=" + host + "\n@@*$image,domain=" + host + "|~www." + host + '\n';
+            out += '*' + host.split('.').first() + "*$third-party\n";
+        }
     }
     return out;
 }
