@@ -361,6 +361,14 @@ void BrowserEngine::updateFilterLists(bool force)
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         QNetworkReply *reply = m_network->get(request);
         const QString id = list.id;
+        // The largest lists are a few MiB; a body far beyond that is not held in memory.
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 got, qint64 total) {
+            constexpr qint64 maxListBytes = 32 * 1024 * 1024;
+            if (got > maxListBytes || total > maxListBytes) {
+                reply->setProperty("orvTooLarge", true);
+                reply->abort();
+            }
+        });
         connect(reply, &QNetworkReply::finished, this,
             [this, id, reply] { finishListDownload(id, reply); });
     }
@@ -369,7 +377,9 @@ void BrowserEngine::updateFilterLists(bool force)
 void BrowserEngine::finishListDownload(const QString &listId, QNetworkReply *reply)
 {
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError)
+    if (reply->property("orvTooLarge").toBool())
+        m_filterLists->setError(listId, QStringLiteral("Download verworfen: größer als 32 MiB"));
+    else if (reply->error() != QNetworkReply::NoError)
         m_filterLists->setError(listId, reply->errorString());
     else if (m_filterLists->storeDownloaded(listId, reply->readAll()))
         m_listsChanged = true;

@@ -184,6 +184,8 @@ private Q_SLOTS:
         QTest::newRow("binary body") << gzip << "Download verworfen: Binärdaten";
         QTest::newRow("login page") << page("Anmeldung") << "Liste ist leer";
         QTest::newRow("server error") << text("Fehler", 503) << "";
+        QTest::newRow("oversized body")
+            << text(QByteArray(33 * 1024 * 1024, '\n')) << "Download verworfen: größer als 32 MiB";
     }
 
     void badDownloadKeepsTheList()
