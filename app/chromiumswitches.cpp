@@ -46,6 +46,13 @@ QStringList chromiumSwitches(
     return switches;
 }
 
+QStringList chromiumLogSwitches(bool debug)
+{
+    if (debug)
+        return {};
+    return {QStringLiteral("--log-level=3")};
+}
+
 QByteArray chromiumFlagsValue(const QStringList &switches, const QByteArray &formerValue)
 {
     QByteArray value = switches.join(QLatin1Char(' ')).toLocal8Bit();

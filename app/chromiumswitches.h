@@ -14,6 +14,13 @@ namespace orv::core {
 QStringList chromiumSwitches(
     bool drm, const QString &widevineLibrary, bool sandboxUsable, bool noGpu);
 
+// Chromium's own logging goes straight to standard error, past the message handler: network
+// errors of every page (the failed TLS handshake of each HTTPS upgrade that falls back, for
+// one). The log-level variable of the environment does not reach it; this switch does. Only
+// fatal messages unless `debug` (VEILPORT_DEBUG=1). Appended after the fixed switches, so that
+// a --log-level of the user's own flags, which come last, still wins.
+QStringList chromiumLogSwitches(bool debug);
+
 // Value for QTWEBENGINE_CHROMIUM_FLAGS: our switches, then the user's former value last.
 QByteArray chromiumFlagsValue(const QStringList &switches, const QByteArray &formerValue);
 

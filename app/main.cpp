@@ -5,6 +5,7 @@
 #include "app/appsettings.h"
 #include "app/chromiumswitches.h"
 #include "app/commandline.h"
+#include "app/gpuprobe.h"
 #include "app/iconrenderer.h"
 #include "app/instancechannel.h"
 #include "app/messagelog.h"
@@ -84,13 +85,21 @@ int main(int argc, char **argv)
         if (drm)
             widevineLibrary = core::installedWidevineLibrary();
     }
-    const QStringList switches = core::chromiumSwitches(
-        drm, widevineLibrary, sandboxUsable, qgetenv("VEILPORT_NO_GPU") == "1");
+    // Without a usable GPU every frame would go through the software OpenGL of the graphics
+    // library: draw in software directly instead, in Chromium and in Qt Quick.
+    const bool softwareRendering =
+        core::softwareRenderingChosen(qgetenv("VEILPORT_NO_GPU") == "1", core::probeGpu());
+    const QStringList switches =
+        core::chromiumSwitches(drm, widevineLibrary, sandboxUsable, softwareRendering)
+        + core::chromiumLogSwitches(qgetenv("VEILPORT_DEBUG") == "1");
     core::setWidevineActive(!widevineLibrary.isEmpty()
         && switches.contains(QStringLiteral("--widevine-path=") + widevineLibrary));
 
     for (const auto &[name, value] :
         core::chromiumEnvironment(switches, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), sandboxUsable))
+        qputenv(name.constData(), value);
+    for (const auto &[name, value] :
+        core::renderingEnvironment(softwareRendering, qgetenv("QT_QUICK_BACKEND")))
         qputenv(name.constData(), value);
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);

@@ -8,6 +8,7 @@
 #include <QMutex>
 
 #include <cstdio>
+#include <string_view>
 
 namespace orv::core {
 
@@ -16,10 +17,46 @@ QString errorLogPath()
     return dataDir() + QStringLiteral("/fehler.log");
 }
 
-void logMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+namespace {
+
+// Categories the program's own messages use.
+bool ownCategory(std::string_view category)
+{
+    return category.starts_with("orv.");
+}
+
+// Categories of the toolkit, the web engine and page consoles: the unnamed "default" one of
+// plain qInfo() in libraries, Qt's "qt.…" ones, and "js".
+bool foreignCategory(std::string_view category)
+{
+    return category == "default" || category.starts_with("qt.") || category == "js";
+}
+
+} // namespace
+
+bool messageLogged(QtMsgType type, const char *category, bool debug)
+{
+    if (debug)
+        return true;
+    const std::string_view name = category ? category : "";
+    switch (type) {
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return true;
+    case QtInfoMsg:
+        return !foreignCategory(name);
+    case QtWarningMsg:
+        return ownCategory(name);
+    case QtDebugMsg:
+        break;
+    }
+    return false;
+}
+
+void logMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     static const bool debugEnabled = qgetenv("VEILPORT_DEBUG") == "1";
-    if ((type == QtDebugMsg || type == QtWarningMsg) && !debugEnabled)
+    if (!messageLogged(type, context.category, debugEnabled))
         return;
 
     {

@@ -12,6 +12,7 @@ private Q_SLOTS:
     void fixedPart();
     void optional_data();
     void optional();
+    void logSwitches();
     void flagsValue_data();
     void flagsValue();
     void environment_data();
@@ -64,6 +65,15 @@ void TestChromiumSwitches::optional()
 
     const QStringList switches = chromiumSwitches(drm, widevine, sandbox, noGpu);
     QCOMPARE(switches.mid(19), tail);
+}
+
+void TestChromiumSwitches::logSwitches()
+{
+    QCOMPARE(chromiumLogSwitches(false), QStringList {QStringLiteral("--log-level=3")});
+    QCOMPARE(chromiumLogSwitches(true), QStringList());
+    // The user's own level comes later in the flags and wins.
+    QVERIFY(chromiumFlagsValue(chromiumLogSwitches(false), "--log-level=0")
+                .endsWith("--log-level=3 --log-level=0"));
 }
 
 void TestChromiumSwitches::flagsValue_data()

@@ -37,6 +37,9 @@ private Q_SLOTS:
     void init();
     void lineFormat();
     void debugAndWarningNeedTheSwitch();
+    void whatIsLogged_data();
+    void whatIsLogged();
+    void engineReportNeedsTheSwitch();
     void restartsAboveTwoMebibytes_data();
     void restartsAboveTwoMebibytes();
 };
@@ -68,6 +71,62 @@ void TestMessageLog::debugAndWarningNeedTheSwitch()
     QCOMPARE(printed, QByteArray("info\n"));
     QVERIFY(!readFile(errorLogPath()).contains("warnung"));
     QVERIFY(readFile(errorLogPath()).contains("info"));
+}
+
+void TestMessageLog::whatIsLogged_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("category");
+    QTest::addColumn<bool>("withoutSwitch");
+
+    // The program's own categories: notices and warnings (a store that cannot write) count.
+    QTest::newRow("own notice") << int(QtInfoMsg) << QByteArray("orv.profile") << true;
+    QTest::newRow("own warning") << int(QtWarningMsg) << QByteArray("orv.userdata") << true;
+    QTest::newRow("own debug") << int(QtDebugMsg) << QByteArray("orv.profile") << false;
+    QTest::newRow("own error") << int(QtCriticalMsg) << QByteArray("default") << true;
+    // The web engine's start-up report (graphics, every switch) and its sandbox notice.
+    QTest::newRow("engine report") << int(QtInfoMsg) << QByteArray("qt.webenginecontext") << false;
+    QTest::newRow("library notice") << int(QtInfoMsg) << QByteArray("default") << false;
+    QTest::newRow("notice without category") << int(QtInfoMsg) << QByteArray() << true;
+    QTest::newRow("warning without category") << int(QtWarningMsg) << QByteArray() << false;
+    QTest::newRow("library warning") << int(QtWarningMsg) << QByteArray("default") << false;
+    QTest::newRow("toolkit warning") << int(QtWarningMsg) << QByteArray("qt.qpa.xcb") << false;
+    QTest::newRow("page console") << int(QtInfoMsg) << QByteArray("js") << false;
+    QTest::newRow("toolkit error") << int(QtCriticalMsg) << QByteArray("qt.qpa.xcb") << true;
+    QTest::newRow("fatal") << int(QtFatalMsg) << QByteArray("default") << true;
+    // Only the whole prefix makes a category the program's own.
+    QTest::newRow("prefix without dot") << int(QtWarningMsg) << QByteArray("orvx") << false;
+    QTest::newRow("qt prefix without dot") << int(QtInfoMsg) << QByteArray("qtx") << true;
+}
+
+void TestMessageLog::whatIsLogged()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, category);
+    QFETCH(bool, withoutSwitch);
+
+    const char *name = category.isNull() ? nullptr : category.constData();
+    QCOMPARE(messageLogged(QtMsgType(type), name, false), withoutSwitch);
+    QVERIFY(messageLogged(QtMsgType(type), name, true));
+}
+
+void TestMessageLog::engineReportNeedsTheSwitch()
+{
+    // Through the real handler, with the categories the web engine reports its set-up in.
+    const QMessageLogContext engine(nullptr, 0, nullptr, "qt.webenginecontext");
+    const QMessageLogContext library(nullptr, 0, nullptr, "default");
+    const QMessageLogContext own(nullptr, 0, nullptr, "orv.userdata");
+    const QByteArray printed = captureStderr([&] {
+        logMessage(QtInfoMsg, engine, QStringLiteral("Init Parameters:"));
+        logMessage(QtInfoMsg, library, QStringLiteral("Sandboxing disabled by user."));
+        logMessage(QtWarningMsg, own, QStringLiteral("cannot write"));
+        logMessage(QtCriticalMsg, engine, QStringLiteral("engine failed"));
+    });
+    QCOMPARE(printed, QByteArray("cannot write\nengine failed\n"));
+    const QByteArray log = readFile(errorLogPath());
+    QVERIFY(!log.contains("Init Parameters") && !log.contains("Sandboxing"));
+    QVERIFY(log.contains("] cannot write\n"));
+    QVERIFY(log.endsWith("] engine failed\n"));
 }
 
 void TestMessageLog::restartsAboveTwoMebibytes_data()
