@@ -90,6 +90,13 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
     QRandomGenerator::system()->generate(m_fingerprintSeed.begin(), m_fingerprintSeed.end());
     m_shields.setFilterEngine(core::emptyFilterEngine());
 
+    // The filters compile on the pool while the stores load and Chromium starts for the web
+    // profile below; the constructor still ends with them in place, so the first page never
+    // loads without filters.
+    m_filterLists = std::make_unique<core::FilterListStore>(core::filterDir());
+    QFuture<std::shared_ptr<const core::FilterEngine>> firstFilters = QtConcurrent::run(
+        QThreadPool::globalInstance(), &core::buildFilterEngine, m_filterLists->compileInputs());
+
     m_userData = std::make_unique<core::UserData>(workDir + QStringLiteral("/veilport"));
 
     m_shields.load(core::readFile(dataFolder() + QStringLiteral("/schilde.json")));
@@ -98,7 +105,6 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
         QMetaObject::invokeMethod(this, &BrowserEngine::onShieldsChanged, Qt::QueuedConnection);
     };
 
-    m_filterLists = std::make_unique<core::FilterListStore>(core::filterDir());
     m_scheme = new OrvScheme(this, this);
     m_network = new QNetworkAccessManager(this);
 
@@ -122,8 +128,7 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
         [this](const QNetworkCookie &cookie) { m_cookies.remove(cookieKey(cookie)); });
     cookieStore->loadAllCookies();
 
-    // The first page never loads without filters.
-    m_shields.setFilterEngine(core::buildFilterEngine(m_filterLists->compileInputs()));
+    m_shields.setFilterEngine(firstFilters.result());
     installScripts();
 }
 
