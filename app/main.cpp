@@ -6,10 +6,12 @@
 #include "app/chromiumswitches.h"
 #include "app/commandline.h"
 #include "app/gpuprobe.h"
+#include "app/coredumps.h"
 #include "app/iconrenderer.h"
 #include "app/instancechannel.h"
 #include "app/messagelog.h"
 #include "app/sandboxprobe.h"
+#include "app/sessionbus.h"
 #include "engine/browserengine.h"
 #include "engine/orvscheme.h"
 #include "profile/profilesession.h"
@@ -62,6 +64,11 @@ void installTranslators(QApplication &application)
 
 int main(int argc, char **argv)
 {
+    // The process holds the profile key and decrypted pages: no core dump, for the web engine's
+    // processes neither. And no bus daemon launched on our behalf that would outlive us.
+    orv::core::disableCoreDumps();
+    orv::core::preventSessionBusLaunch();
+
     const QStringList arguments = argumentList(argc, argv);
 
     // "--render-icon" wins over everything else.

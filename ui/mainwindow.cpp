@@ -13,6 +13,7 @@
 #include "ui/cleardatadialog.h"
 #include "ui/dialogs.h"
 #include "ui/listrow.h"
+#include "ui/mainwindowparts.h"
 #include "ui/tabstrip.h"
 #include "ui/theme.h"
 #include "userdata/searchengineinfo.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -47,54 +49,23 @@
 
 namespace orv::app {
 
-// The page area: runs a callback after every resize so that the overlays follow.
-class ContentHost : public QWidget
+void ProgressLine::paintEvent(QPaintEvent *)
 {
-public:
-    using QWidget::QWidget;
-    std::function<void()> onResize;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        if (onResize)
-            onResize();
-    }
-};
-
-// The two-pixel load progress under the toolbar.
-class ProgressLine : public QWidget
-{
-public:
-    explicit ProgressLine(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(2);
-    }
-    double value = 0;
-    bool active = false;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const Theme &theme = Theme::instance();
-        QPainter painter(this);
-        painter.fillRect(rect(), theme.bg1);
-        if (!active)
-            return;
-        const int barWidth = std::max(30, int(std::floor(width() * std::max(0.05, value))));
-        QLinearGradient gradient(0, 0, barWidth, 0);
-        gradient.setColorAt(0, theme.accent);
-        gradient.setColorAt(0.6, theme.accent2);
-        gradient.setColorAt(1.0, theme.accent3);
-        painter.fillRect(QRect(0, 0, barWidth, height()), gradient);
-    }
-};
+    const Theme &theme = Theme::instance();
+    QPainter painter(this);
+    painter.fillRect(rect(), theme.bg1);
+    if (!active)
+        return;
+    const int barWidth = std::max(30, int(std::floor(width() * std::max(0.05, value))));
+    QLinearGradient gradient(0, 0, barWidth, 0);
+    gradient.setColorAt(0, theme.accent);
+    gradient.setColorAt(0.6, theme.accent2);
+    gradient.setColorAt(1.0, theme.accent3);
+    painter.fillRect(QRect(0, 0, barWidth, height()), gradient);
+}
 
 namespace {
 
-constexpr int edgeBand = 6;
 constexpr int maxRestoredTabs = 50;
 const QString startPage = QStringLiteral("orv://start/");
 
@@ -341,8 +312,8 @@ QWidget *MainWindow::buildTitleBar()
     connect(m_tabStrip, &TabStrip::moveTab, this, &MainWindow::moveTab);
     connect(m_tabStrip, &TabStrip::newTab, this, &MainWindow::newTab);
     connect(m_tabStrip, &TabStrip::dragWindow, this, [this] {
-        if (m_frameless && windowHandle())
-            windowHandle()->startSystemMove();
+        if (m_frameless)
+            m_movePressPos = QCursor::pos();
     });
     connect(m_tabStrip, &TabStrip::toggleMaximize, this, &MainWindow::toggleMaximize);
 
@@ -796,250 +767,6 @@ void MainWindow::showStatus(const QString &text)
         QFontMetrics(m_statusText->font()).elidedText(text, Qt::ElideMiddle, 700));
     m_statusBubble->show();
     layoutOverlays();
-}
-
-// --- Window frame and fullscreen --------------------------------------------------------------
-
-void MainWindow::setFullscreen(bool on)
-{
-    if (on == m_fullscreen)
-        return;
-    m_fullscreen = on;
-    m_titleBar->setVisible(!on);
-    m_toolBar->setVisible(!on);
-    m_progress->setVisible(!on);
-    m_bookmarksBar->setVisible(!on && m_engine->userData()->showBookmarksBar);
-    if (on) {
-        m_rootLayout->setContentsMargins(0, 0, 0, 0);
-        m_wasMaximized = isMaximized();
-        showFullScreen();
-    } else {
-        const int margin = m_frameless ? 1 : 0;
-        m_rootLayout->setContentsMargins(margin, margin, margin, margin);
-        if (m_wasMaximized)
-            showMaximized();
-        else
-            showNormal();
-    }
-}
-
-void MainWindow::toggleMaximize()
-{
-    if (isMaximized())
-        showNormal();
-    else
-        showMaximized();
-}
-
-void MainWindow::paintEvent(QPaintEvent *event)
-{
-    QWidget::paintEvent(event);
-    if (!m_frameless || isMaximized() || isFullScreen())
-        return;
-    const Theme &theme = Theme::instance();
-    QPainter painter(this);
-    QLinearGradient gradient(0, 0, width(), height());
-    gradient.setColorAt(0, mix(theme.bg0, theme.accent, 0.45));
-    gradient.setColorAt(0.5, theme.lineBright);
-    gradient.setColorAt(1, mix(theme.bg0, theme.accent3, 0.45));
-    painter.setPen(QPen(QBrush(gradient), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.drawRect(0, 0, width() - 1, height() - 1);
-}
-
-void MainWindow::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange)
-        return;
-    if (m_maximizeButton) {
-        if (isMaximized()) {
-            setThemedIcon(m_maximizeButton, QStringLiteral("restore"));
-            m_maximizeButton->setToolTip(QStringLiteral("Wiederherstellen"));
-        } else {
-            setThemedIcon(m_maximizeButton, QStringLiteral("max"));
-            m_maximizeButton->setToolTip(QStringLiteral("Maximieren"));
-        }
-    }
-    if (m_frameless && !m_fullscreen) {
-        const int margin = isMaximized() ? 0 : 1;
-        m_rootLayout->setContentsMargins(margin, margin, margin, margin);
-    }
-    if (m_fullscreen && !isFullScreen() && !isMinimized())
-        setFullscreen(false);
-}
-
-bool MainWindow::handleFrameEvent(QObject *watched, QEvent *event)
-{
-    const QEvent::Type type = event->type();
-    if (watched == m_titleBar && m_frameless) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-            if (windowHandle())
-                windowHandle()->startSystemMove();
-            return true;
-        }
-        if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
-            toggleMaximize();
-            return true;
-        }
-    }
-    if (!m_frameless || isMaximized() || isFullScreen())
-        return false;
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove)
-        return false;
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() != this)
-        return false;
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    const QPoint pos = mapFromGlobal(mouse->globalPosition().toPoint());
-    Qt::Edges edges;
-    if (pos.x() < edgeBand)
-        edges |= Qt::LeftEdge;
-    if (pos.y() < edgeBand)
-        edges |= Qt::TopEdge;
-    if (pos.x() >= width() - edgeBand)
-        edges |= Qt::RightEdge;
-    if (pos.y() >= height() - edgeBand)
-        edges |= Qt::BottomEdge;
-
-    if (type == QEvent::MouseButtonPress) {
-        if (mouse->button() == Qt::LeftButton && edges && windowHandle()) {
-            windowHandle()->startSystemResize(edges);
-            return true;
-        }
-        return false;
-    }
-    if (mouse->buttons() & Qt::LeftButton)
-        return false;
-    if (!edges) {
-        if (m_resizeCursorSet) {
-            QApplication::restoreOverrideCursor();
-            m_resizeCursorSet = false;
-        }
-        return false;
-    }
-    Qt::CursorShape shape = Qt::SizeHorCursor;
-    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
-    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
-    if (horizontal && vertical) {
-        const bool falling = (edges & Qt::TopEdge && edges & Qt::LeftEdge)
-            || (edges & Qt::BottomEdge && edges & Qt::RightEdge);
-        shape = falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
-    } else if (vertical) {
-        shape = Qt::SizeVerCursor;
-    }
-    if (!m_resizeCursorSet) {
-        QApplication::setOverrideCursor(shape);
-        m_resizeCursorSet = true;
-    } else {
-        QApplication::changeOverrideCursor(shape);
-    }
-    return false;
-}
-
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-        if (handleFrameEvent(watched, event))
-            return true;
-        break;
-    case QEvent::FocusIn:
-    case QEvent::FocusOut:
-        if (watched == m_address) {
-            const bool in = event->type() == QEvent::FocusIn;
-            m_addressBox->setProperty("focus", in);
-            m_addressBox->style()->unpolish(m_addressBox);
-            m_addressBox->style()->polish(m_addressBox);
-            if (in) {
-                QTimer::singleShot(0, m_address, [this] { m_address->selectAll(); });
-            } else {
-                QTimer::singleShot(150, this, [this] {
-                    if (m_address->hasFocus())
-                        return;
-                    hideSuggestions();
-                    if (m_currentTab)
-                        m_address->setText(m_currentTab->displayUrl());
-                });
-            }
-        }
-        break;
-    case QEvent::KeyPress: {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == m_address)
-            return handleAddressKey(key);
-        if (watched == m_findEdit)
-            return handleFindKey(key);
-        if (key->key() != Qt::Key_Escape || !isActiveWindow())
-            break;
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget || widget->window() != this)
-            break;
-        if (m_fullscreen) {
-            setFullscreen(false);
-            return true;
-        }
-        if (m_currentTab && m_currentTab->isLoading() && !m_address->hasFocus())
-            m_currentTab->page()->triggerAction(QWebEnginePage::Stop);
-        break;
-    }
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-QRect MainWindow::initialGeometry(const QRect &stored, const QSize &minimum,
-    const QList<QRect> &availableScreens, const QRect &primaryAvailable)
-{
-    if (stored.isValid() && stored.width() >= minimum.width()
-        && stored.height() >= minimum.height()) {
-        const QRect inner = stored.adjusted(50, 50, -50, -50);
-        for (const QRect &screen : availableScreens) {
-            if (screen.intersects(inner))
-                return stored;
-        }
-    }
-    QRect rect(0, 0, 1280, 820);
-    if (primaryAvailable.isValid()) {
-        rect.setSize(QSize(std::min(1280, primaryAvailable.width() - 40),
-            std::min(820, primaryAvailable.height() - 40)));
-        rect.moveCenter(primaryAvailable.center());
-    }
-    return rect;
-}
-
-void MainWindow::restoreGeometry()
-{
-    QList<QRect> screens;
-    for (const QScreen *screen : QGuiApplication::screens())
-        screens.append(screen->availableGeometry());
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    setGeometry(initialGeometry(m_appSettings.geometry, minimumSize(), screens,
-        primary ? primary->availableGeometry() : QRect()));
-    if (m_appSettings.windowMaximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
-}
-
-void MainWindow::saveGeometry()
-{
-    core::AppSettings fresh;
-    fresh.load();
-    fresh.windowMaximized = isMaximized();
-    if (!isMaximized() && !isFullScreen())
-        fresh.geometry = geometry();
-    else if (!m_appSettings.geometry.isValid())
-        fresh.geometry = normalGeometry();
-    else
-        fresh.geometry = m_appSettings.geometry;
-    fresh.theme = m_appSettings.theme;
-    fresh.systemFrame = m_appSettings.systemFrame;
-    fresh.lastProfile = m_appSettings.lastProfile;
-    m_appSettings.windowMaximized = fresh.windowMaximized;
-    m_appSettings.geometry = fresh.geometry;
-    fresh.save();
 }
 
 // --- Start-up, autosave and the close sequence -------------------------------------------------

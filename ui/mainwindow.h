@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QFrame;
@@ -156,6 +157,7 @@ private:
     void moveTab(int from, int to);
     void selectTabRelative(int delta);
     bool handleFrameEvent(QObject *watched, QEvent *event);
+    void handleAddressFocus(bool in);
     bool handleAddressKey(QKeyEvent *event);
     bool handleFindKey(QKeyEvent *event);
     void runOnCurrent(const std::function<void(BrowserTab *)> &action);
@@ -180,6 +182,9 @@ private:
     bool m_restartRequested = false;
     bool m_drmAsked = false;
     bool m_resizeCursorSet = false;
+    // A press on the title bar or the tab strip's free space: the window moves once the mouse
+    // does, so that a double click still reaches the title bar.
+    std::optional<QPoint> m_movePressPos;
     QList<std::pair<QPointer<QToolButton>, QString>> m_themedButtons;
     QTimer m_sideRenderTimer;
     QTimer m_toastTimer;

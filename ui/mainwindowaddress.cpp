@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -208,6 +209,24 @@ void MainWindow::navigate(const QString &text, bool inNewTab)
     }
     m_currentTab->load(url);
     m_currentTab->view()->setFocus();
+}
+
+void MainWindow::handleAddressFocus(bool in)
+{
+    m_addressBox->setProperty("focus", in);
+    repolish(m_addressBox);
+    if (in) {
+        QTimer::singleShot(0, m_address, [this] { m_address->selectAll(); });
+        return;
+    }
+    // Focus that comes back quickly (another window for a moment) keeps the popup and the text.
+    QTimer::singleShot(150, this, [this] {
+        if (m_address->hasFocus())
+            return;
+        hideSuggestions();
+        if (m_currentTab)
+            m_address->setText(m_currentTab->displayUrl());
+    });
 }
 
 bool MainWindow::handleAddressKey(QKeyEvent *event)

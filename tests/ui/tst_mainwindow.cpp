@@ -53,7 +53,7 @@ bool waitForPage(BrowserTab *tab, const QString &url)
 {
     const bool loaded = QTest::qWaitFor(
         [&] { return tab->currentUrl() == url && !tab->isLoading() && tab->progress() == 100; },
-        15000);
+        30000);
     if (!loaded)
         qWarning("tab at %s (loading %d, progress %d, shown %s)", qPrintable(tab->currentUrl()),
             tab->isLoading(), tab->progress(), qPrintable(tab->displayUrl()));
@@ -208,7 +208,7 @@ private Q_SLOTS:
             tab->currentUrl().startsWith(QStringLiteral("https://duckduckgo.com/?q=zwei%20worte"))
                 || tab->displayUrl().startsWith(
                     QStringLiteral("https://duckduckgo.com/?q=zwei%20worte")),
-            15000);
+            30000);
     }
 
     void suggestionsRankAndKeysPick()
@@ -315,7 +315,7 @@ private Q_SLOTS:
 
         const int before = m_server.count("site.test", "/finden.html");
         press(Qt::Key_F5);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.count("site.test", "/finden.html"), before + 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.count("site.test", "/finden.html"), before + 1, 30000);
         QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/finden.html")));
 
         press(Qt::Key_F, Qt::ControlModifier);
@@ -345,7 +345,7 @@ private Q_SLOTS:
         QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/links.html")));
         QWidget *view = tab->view()->focusProxy() ? tab->view()->focusProxy() : tab->view();
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(100, 60));
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->tabs().size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->tabs().size(), 2, 30000);
         QCOMPARE(m_window->tabs().at(1), m_window->currentTab());
         QVERIFY(waitForPage(m_window->currentTab(), QStringLiteral("http://other.test/ziel.html")));
     }

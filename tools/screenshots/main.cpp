@@ -1,16 +1,26 @@
-// Renders the first windows in both designs into PNG files for a visual check:
+// Renders the windows in both designs into PNG files for a visual check:
 //   ui_screenshots <output folder>
 // Run through tools/screenshots.sh, which sets up a throw-away home and an X server.
 #include "app/appsettings.h"
+#include "engine/browserengine.h"
+#include "engine/browsertab.h"
+#include "engine/orvscheme.h"
+#include "profile/profilesession.h"
 #include "profile/profilestore.h"
 #include "profile/profilewindow.h"
+#include "shields/shieldsstore.h"
+#include "support/localhttpserver.h"
 #include "ui/dialogs.h"
+#include "ui/mainwindow.h"
 #include "ui/theme.h"
+#include "userdata/userdata.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -93,11 +103,93 @@ void profilePages(const QString &design)
         store.removeProfile(profile.id);
 }
 
+quint16 g_port = 0;
+
+// The main window on a throw-away profile with a local page: frameless and with the system
+// frame, then with the suggestion popup open and with the find bar.
+void mainWindow(const QString &design, bool frameless)
+{
+    std::unique_ptr<ProfileSession> session =
+        ProfileSession::create(QStringLiteral("Privat"), true, QString());
+    BrowserEngine engine(std::move(session));
+    // The local page is plain http.
+    orv::core::SiteShields defaults = engine.shields().defaults();
+    defaults.httpsUpgrade = false;
+    engine.shields().setDefaults(defaults);
+    orv::core::UserData *data = engine.userData();
+    data->restoreTabs = false;
+    data->recordVisit(QStringLiteral("http://beispiel.test/"), QStringLiteral("Beispielseite"));
+    data->recordVisit(
+        QStringLiteral("http://beispiel.test/preise"), QStringLiteral("Beispiel – Preise"));
+    data->addBookmark(QStringLiteral("Beispiel-Blog"), QStringLiteral("http://beispiel.test/blog"));
+    orv::core::AppSettings settings;
+    settings.systemFrame = !frameless;
+    {
+        MainWindow window(&engine, settings,
+            {QStringLiteral("http://beispiel.test/"), QStringLiteral("orv://start/")}, false, true);
+        window.resize(1280, 800);
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            std::printf("window not active\n");
+        window.setCurrentTab(window.tabs().first());
+        const auto loaded = [&window] {
+            for (BrowserTab *tab : window.tabs()) {
+                if (tab->isLoading() || tab->currentUrl().isEmpty())
+                    return false;
+            }
+            return true;
+        };
+        if (!QTest::qWaitFor(loaded, 30000))
+            std::printf("page not loaded\n");
+        QTest::qWait(800);
+        const QString suffix = design + (frameless ? QString() : QStringLiteral("-systemrahmen"));
+        save(&window, QStringLiteral("main-") + suffix);
+        if (frameless) {
+            auto *address = window.findChild<QLineEdit *>(QStringLiteral("Address"));
+            address->setFocus();
+            QTest::keyClicks(address, QStringLiteral("beisp"));
+            QTest::qWait(300);
+            save(&window, QStringLiteral("main-suggestions-") + suffix);
+            QTest::keyClick(address, Qt::Key_Escape);
+            window.showFindBar();
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Veilport"));
+            QTest::qWait(600);
+            save(&window, QStringLiteral("main-findbar-") + suffix);
+        }
+        QSignalSpy finished(&window, &MainWindow::finished);
+        window.close();
+        finished.wait(30000);
+        window.close();
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    g_port = orv::test::reserveLocalPort();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+        "--no-sandbox --disable-gpu --disable-gpu-shader-disk-cache --host-resolver-rules=\"MAP "
+        "*.test 127.0.0.1:"
+            + QByteArray::number(g_port) + '"');
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    registerOrvScheme();
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veilport"));
+    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
+    orv::test::LocalHttpServer server;
+    server.listen(g_port);
+    orv::test::HttpResponse page;
+    page.body = "<!doctype html><html><head><title>Beispielseite</title><style>body{font:16px "
+                "sans-serif;margin:48px;max-width:760px;color:#223}h1{color:#0a5}</style></head>"
+                "<body><h1>Beispielseite</h1><p>Veilport blockiert Werbung und Tracker auf "
+                "jeder Seite.</p><p>Diese Seite kommt von einem lokalen Server; Veilport zeigt "
+                "sie wie jede andere.</p><p>Noch einmal: Veilport.</p></body></html>";
+    server.route("", "/", page);
     g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(g_out);
 
@@ -118,6 +210,8 @@ int main(int argc, char **argv)
         grabNextModal(QStringLiteral("ask-") + suffix);
         askText(nullptr, QStringLiteral("Ordner umbenennen"), QStringLiteral("Neuer Name:"),
             QStringLiteral("Nachrichten"));
+        mainWindow(suffix, true);
+        mainWindow(suffix, false);
     }
     return 0;
 }
