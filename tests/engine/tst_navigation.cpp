@@ -14,6 +14,7 @@
 #include "profile/profilesession.h"
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
+#include "support/localtlsfront.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,11 +24,6 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -49,68 +45,6 @@ namespace {
 
 quint16 httpPort = 0;
 quint16 tlsPort = 0;
-
-// Terminates TLS on 127.0.0.1 and passes the requests on to the plain server, each marked with
-// the header "X-Tls: 1". Requests without bodies only, which is all a page load sends here.
-class TlsFront : public QObject
-{
-public:
-    bool listen()
-    {
-        QFile certFile(QStringLiteral(ORV_TEST_DATA "/engine/tls-test-cert.pem"));
-        QFile keyFile(QStringLiteral(ORV_TEST_DATA "/engine/tls-test-key.pem"));
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-            return false;
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(QSslCertificate(certFile.readAll()));
-        config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server.setSslConfiguration(config);
-        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket *client = m_server.nextPendingConnection())
-                pass(client);
-        });
-        return m_server.listen(QHostAddress::LocalHost, tlsPort);
-    }
-
-    // Stops listening and drops every open connection: the HTTPS side is gone.
-    void shutDown()
-    {
-        m_server.close();
-        for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets)) {
-            if (socket)
-                socket->abort();
-        }
-        m_sockets.clear();
-    }
-
-private:
-    void pass(QTcpSocket *client)
-    {
-        auto *backend = new QTcpSocket(client);
-        m_sockets << client << backend;
-        auto *head = new QByteArray;
-        connect(client, &QObject::destroyed, [head] { delete head; });
-        connect(client, &QTcpSocket::readyRead, client, [client, backend, head] {
-            *head += client->readAll();
-            for (qsizetype end = head->indexOf("\r\n\r\n"); end >= 0;
-                 end = head->indexOf("\r\n\r\n")) {
-                QByteArray request = head->left(end + 4);
-                head->remove(0, end + 4);
-                request.insert(request.indexOf("\r\n") + 2, "X-Tls: 1\r\n");
-                backend->write(request);
-            }
-        });
-        connect(backend, &QTcpSocket::readyRead, client,
-            [client, backend] { client->write(backend->readAll()); });
-        connect(backend, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
-        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-        backend->connectToHost(QHostAddress::LocalHost, httpPort);
-    }
-
-    QSslServer m_server;
-    QList<QPointer<QTcpSocket>> m_sockets;
-};
 
 HttpResponse page(const QByteArray &title, const QByteArray &body = "<p>x</p>")
 {
@@ -270,7 +204,7 @@ private:
     std::unique_ptr<BrowserEngine> m_engine;
     std::unique_ptr<BrowserTab> m_tab;
     test::LocalHttpServer m_server;
-    TlsFront m_tls;
+    test::LocalTlsFront m_tls;
     QDateTime m_started = QDateTime::currentDateTime().addSecs(-1);
 
     int requests(const QByteArray &host, const QByteArray &path, bool tls) const
@@ -294,7 +228,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.listen(httpPort));
-        QVERIFY(m_tls.listen());
+        QVERIFY(m_tls.listen(tlsPort, httpPort));
         m_server.setHandler([](const HttpRequest &request) {
             const QByteArray path = request.path();
             if (request.host == "up.test")
@@ -364,7 +298,7 @@ private Q_SLOTS:
         QVERIFY(errorPageShown(m_tab.get()));
         QVERIFY(!m_engine->shields().isHttpsFailed(QStringLiteral("up.test")));
         QCOMPARE(requests("up.test", "/seite.html", false), 0);
-        QVERIFY(m_tls.listen());
+        QVERIFY(m_tls.listen(tlsPort, httpPort));
     }
 
     // An HTTPS address that sends the browser back to plain HTTP is loaded over HTTP once; the

@@ -11,6 +11,7 @@
 #include "profile/profilestore.h"
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
+#include "support/localtlsfront.h"
 #include "support/modaldialog.h"
 #include "ui/mainwindow.h"
 #include "ui/tabstrip.h"
@@ -39,6 +40,7 @@ using orv::test::HttpResponse;
 namespace {
 
 quint16 serverPort = 0;
+quint16 tlsPort = 0;
 
 HttpResponse page(const QByteArray &title, const QByteArray &body)
 {
@@ -78,6 +80,8 @@ class TestMainWindow : public QObject
     Q_OBJECT
 private:
     test::LocalHttpServer m_server;
+    // The search engine speaks https; its stand-in is the local server behind TLS.
+    test::LocalTlsFront m_tls;
     std::unique_ptr<BrowserEngine> m_engine;
     std::unique_ptr<MainWindow> m_window;
     core::AppSettings m_settings;
@@ -124,6 +128,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.listen(serverPort));
+        QVERIFY(m_tls.listen(tlsPort, serverPort));
         m_server.route("site.test", "/eins.html", page("Eins", "<p>eins</p>"));
         m_server.route("site.test", "/zwei.html", page("Zwei", "<p>zwei</p>"));
         m_server.route("site.test", "/drei.html", page("Drei", "<p>drei</p>"));
@@ -204,11 +209,12 @@ private Q_SLOTS:
         press(Qt::Key_L, Qt::ControlModifier);
         QTest::keyClicks(address, QStringLiteral("zwei worte"));
         QTest::keyClick(address, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            tab->currentUrl().startsWith(QStringLiteral("https://duckduckgo.com/?q=zwei%20worte"))
-                || tab->displayUrl().startsWith(
-                    QStringLiteral("https://duckduckgo.com/?q=zwei%20worte")),
-            30000);
+        QVERIFY(waitForPage(tab, QStringLiteral("https://duckduckgo.com/?q=zwei%20worte")));
+        const QList<test::HttpRequest> requests = m_server.requests();
+        QVERIFY(std::any_of(requests.cbegin(), requests.cend(), [](const test::HttpRequest &r) {
+            return r.host == "duckduckgo.com" && r.target == "/?q=zwei%20worte"
+                && r.headers.value("x-tls") == "1";
+        }));
     }
 
     void suggestionsRankAndKeysPick()
@@ -476,10 +482,13 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     serverPort = test::reserveLocalPort();
-    const QString rules =
-        QStringLiteral("MAP *.test 127.0.0.1:%1, MAP duckduckgo.com 127.0.0.1:%1").arg(serverPort);
+    tlsPort = test::reserveLocalPort();
+    const QString rules = QStringLiteral("MAP *.test 127.0.0.1:%1, MAP duckduckgo.com 127.0.0.1:%2")
+                              .arg(serverPort)
+                              .arg(tlsPort);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu-shader-disk-cache"
+        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")
+            + " --disable-gpu-shader-disk-cache --ignore-certificate-errors"
             + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
