@@ -128,6 +128,8 @@ int main(int argc, char **argv)
     if (app::handOverToRunningInstance(commandLine.startUrls))
         return 0;
     std::unique_ptr<QLocalServer> server = app::listenForInstances();
+    // The filter lists belong to no profile: they compile while the profile opens.
+    app::BrowserEngine::compileFiltersAhead();
 
     app::loadCompanyEdition();
     app::Theme &theme = app::Theme::instance();

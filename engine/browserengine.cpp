@@ -37,6 +37,9 @@
 #include <QWebEngineSettings>
 #include <QtConcurrent>
 
+#include <optional>
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcEngine, "orv.engine")
 
 namespace orv::app {
@@ -44,6 +47,21 @@ namespace orv::app {
 namespace {
 
 std::atomic<qint64> blockedCounter {0};
+
+using FilterFuture = QFuture<std::shared_ptr<const core::FilterEngine>>;
+
+// The compilation started by compileFiltersAhead(), until an engine takes it over.
+std::optional<FilterFuture> &filtersAhead()
+{
+    static std::optional<FilterFuture> future;
+    return future;
+}
+
+FilterFuture compileFilters(const core::FilterListStore &lists)
+{
+    return QtConcurrent::run(
+        QThreadPool::globalInstance(), &core::buildFilterEngine, lists.compileInputs());
+}
 
 const QString fingerprintScriptName = QStringLiteral("orv-fp");
 const QString drmScriptName = QStringLiteral("orv-drm");
@@ -90,12 +108,12 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
     QRandomGenerator::system()->generate(m_fingerprintSeed.begin(), m_fingerprintSeed.end());
     m_shields.setFilterEngine(core::emptyFilterEngine());
 
-    // The filters compile on the pool while the stores load and Chromium starts for the web
-    // profile below; the constructor still ends with them in place, so the first page never
-    // loads without filters.
+    // The filters compile on the pool (from the start of the process when it asked for that)
+    // while the stores load and Chromium starts for the web profile below; the constructor
+    // still ends with them in place, so the first page never loads without filters.
     m_filterLists = std::make_unique<core::FilterListStore>(core::filterDir());
-    QFuture<std::shared_ptr<const core::FilterEngine>> firstFilters = QtConcurrent::run(
-        QThreadPool::globalInstance(), &core::buildFilterEngine, m_filterLists->compileInputs());
+    const std::optional<FilterFuture> ahead = std::exchange(filtersAhead(), std::nullopt);
+    const FilterFuture firstFilters = ahead ? *ahead : compileFilters(*m_filterLists);
 
     m_userData = std::make_unique<core::UserData>(workDir + QStringLiteral("/veilport"));
 
@@ -130,6 +148,11 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
 
     m_shields.setFilterEngine(firstFilters.result());
     installScripts();
+}
+
+void BrowserEngine::compileFiltersAhead()
+{
+    filtersAhead() = compileFilters(core::FilterListStore(core::filterDir()));
 }
 
 BrowserEngine::~BrowserEngine()

@@ -45,6 +45,12 @@ public:
     explicit BrowserEngine(std::unique_ptr<ProfileSession> session);
     ~BrowserEngine() override;
 
+    // Starts compiling the stored filter lists and own rules on the thread pool now, for the
+    // engine constructed later in this process to take over; the lists belong to no profile,
+    // so the start-up calls this before a profile is open. Without it the constructor starts
+    // the compilation itself.
+    static void compileFiltersAhead();
+
     void configureProfile(QWebEngineProfile *profile, bool isPrivate);
     // The off-the-record profile of private tabs, created on first use.
     QWebEngineProfile *privateProfile();

@@ -1,7 +1,8 @@
 // What one ordinary start leaves in the error log: the real executable opens an account
 // profile without the profile window and loads an http page whose host name is mapped to a
 // local server, so the HTTPS upgrade is tried first and falls back. Without VEILPORT_DEBUG the
-// web engine's set-up report, its switch list and its network chatter stay out of the log.
+// web engine's set-up report, its switch list and its network chatter stay out of the log; and
+// that first page is filtered already.
 
 #include "app/appsettings.h"
 #include "app/paths.h"
@@ -54,10 +55,17 @@ void TestStartLog::initTestCase()
     for (const core::FilterListInfo &info : core::filterListCatalogue())
         lists.setEnabled(info.id, false);
 
+    // The first page of a start is filtered already: the rule compiled while the profile
+    // opened blocks the advert of another site.
+    QVERIFY(
+        core::saveOwnRules(core::filterDir(), QStringLiteral("||werbung.startlog-ads.test^\n")));
+
     m_server.route({}, "/",
         {200, "text/html; charset=utf-8",
-            "<!doctype html><title>Seite</title><script>addEventListener('load',"
-            "()=>fetch('/geladen'))</script>",
+            "<!doctype html><title>Seite</title>"
+            "<img src='http://werbung.startlog-ads.test/banner.png'>"
+            "<img src='http://bilder.startlog-cdn.test/foto.png'>"
+            "<script>addEventListener('load',()=>fetch('/geladen'))</script>",
             {}});
     m_server.route({}, "/geladen", {204, "text/plain", {}, {}});
     QVERIFY(m_server.listen());
@@ -110,6 +118,8 @@ void TestStartLog::quietStart()
 
     const auto [log, standardError] = startAndLoad(debug);
     QVERIFY2(!log.startsWith('<'), log.constData());
+    QCOMPARE(m_server.count("werbung.startlog-ads.test", "/banner.png"), 0);
+    QVERIFY(m_server.count("bilder.startlog-cdn.test", "/foto.png") > 0); // the control
     if (debug) {
         // The same start with the switch keeps the engine's report and Chromium's own network
         // errors: the checks below do not pass for want of messages.
