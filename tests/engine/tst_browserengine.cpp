@@ -15,6 +15,7 @@
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
 #include "support/modaldialog.h"
+#include "support/webenginetest.h"
 #include "userdata/userdata.h"
 
 #include <QApplication>
@@ -755,22 +756,9 @@ int main(int argc, char **argv)
                        "MAP *.wowtv.de 127.0.0.1:%2")
             .arg(closedPort)
             .arg(serverPort);
-    // The GPU shader cache is written on Chromium's own schedule, even after the profile is
-    // gone and the working folder removed; the browser's start-up must switch it off as well.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu-shader-disk-cache"
-            + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
-    // Qt's and Mesa's shader caches are no browsing data, but they would still land in the home
-    // folder; the start-up switches them off the same way.
-    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    test::prepareWebEngineTest(rules);
     qputenv("VEILPORT_TRACE", "1");
-    registerOrvScheme();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Veilport"));
-    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
-    TestBrowserEngine test;
-    return QTest::qExec(&test, argc, argv);
+    return test::runWebEngineTest<TestBrowserEngine>(argc, argv);
 }
 
 #include "tst_browserengine.moc"

@@ -15,6 +15,7 @@
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
 #include "support/localtlsfront.h"
+#include "support/webenginetest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -481,18 +482,8 @@ int main(int argc, char **argv)
                                          "MAP *.ioam.de 127.0.0.1:%2")
                               .arg(tlsPort)
                               .arg(httpPort);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")
-            + " --disable-gpu-shader-disk-cache --ignore-certificate-errors"
-            + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
-    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    registerOrvScheme();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Veilport"));
-    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
-    TestNavigation test;
-    return QTest::qExec(&test, argc, argv);
+    test::prepareWebEngineTest(rules, "--ignore-certificate-errors");
+    return test::runWebEngineTest<TestNavigation>(argc, argv);
 }
 
 #include "tst_navigation.moc"

@@ -14,6 +14,7 @@
 #include "profile/profilesession.h"
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
+#include "support/webenginetest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -276,17 +277,8 @@ int main(int argc, char **argv)
     serverPort = test::reserveLocalPort();
     const QString rules =
         QStringLiteral("MAP *.test 127.0.0.1:%1, MAP *.ioam.de 127.0.0.1:%1").arg(serverPort);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu-shader-disk-cache"
-            + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
-    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    registerOrvScheme();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Veilport"));
-    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
-    TestProtection test;
-    return QTest::qExec(&test, argc, argv);
+    test::prepareWebEngineTest(rules);
+    return test::runWebEngineTest<TestProtection>(argc, argv);
 }
 
 #include "tst_protection.moc"

@@ -10,6 +10,7 @@
 #include "engine/orvscheme.h"
 #include "profile/profilesession.h"
 #include "support/localhttpserver.h"
+#include "support/webenginetest.h"
 #include "ui/theme.h"
 #include "userdata/searchengineinfo.h"
 #include "userdata/userdata.h"
@@ -279,18 +280,8 @@ int main(int argc, char **argv)
 {
     tlsPort = test::reserveLocalPort();
     const QString rules = QStringLiteral("MAP * 127.0.0.1:%1").arg(tlsPort);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu-shader-disk-cache"
-            + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
-    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    registerOrvScheme();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Veilport"));
-    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
-    Theme::instance().loadFonts();
-    TestStartPage test;
-    return QTest::qExec(&test, argc, argv);
+    test::prepareWebEngineTest(rules);
+    return test::runWebEngineTest<TestStartPage>(argc, argv, [] { Theme::instance().loadFonts(); });
 }
 
 #include "tst_startpage.moc"

@@ -6,6 +6,7 @@
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
 #include "engine/browserview.h"
+#include "engine/orvpage.h"
 #include "engine/orvscheme.h"
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
@@ -13,6 +14,7 @@
 #include "support/localhttpserver.h"
 #include "support/localtlsfront.h"
 #include "support/modaldialog.h"
+#include "support/webenginetest.h"
 #include "ui/mainwindow.h"
 #include "ui/tabstrip.h"
 #include "userdata/userdata.h"
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -72,6 +75,26 @@ QString toastText(MainWindow *window)
     auto *toast = window->findChild<QFrame *>(QStringLiteral("Toast"));
     return toast && toast->isVisible() ? toast->findChild<QLabel *>()->text() : QString();
 }
+
+// Notes every object that is shown.
+class ShowRecorder : public QObject
+{
+public:
+    explicit ShowRecorder(QSet<QObject *> *shown)
+        : m_shown(shown)
+    { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_shown->insert(watched);
+        return false;
+    }
+
+private:
+    QSet<QObject *> *m_shown;
+};
 
 } // namespace
 
@@ -454,6 +477,39 @@ private Q_SLOTS:
         m_engine.reset();
     }
 
+    // Tabs opened behind the current one load on their own, internal pages included, without
+    // ever being shown, and every web tab among them is kept for the next start.
+    void backgroundTabsLoadUnseen()
+    {
+        const QStringList urls {QStringLiteral("http://site.test/eins.html"),
+            QStringLiteral("http://site.test/zwei.html"), QStringLiteral("orv://start/"),
+            QStringLiteral("http://site.test/drei.html")};
+        QSet<QObject *> shown;
+        ShowRecorder recorder(&shown);
+        qApp->installEventFilter(&recorder);
+        openWindow(urls);
+        const QList<BrowserTab *> tabs = m_window->tabs();
+        QCOMPARE(tabs.size(), urls.size());
+        QCOMPARE(m_window->currentTab(), tabs.first());
+        for (qsizetype i = 0; i < tabs.size(); ++i)
+            QVERIFY2(waitForPage(tabs.at(i), urls.at(i)), qPrintable(urls.at(i)));
+        qApp->removeEventFilter(&recorder);
+        QCOMPARE(m_window->currentTab(), tabs.first());
+        for (qsizetype i = 1; i < tabs.size(); ++i) {
+            QVERIFY(!shown.contains(tabs.at(i)->view()));
+            QVERIFY(!tabs.at(i)->page()->isVisible());
+        }
+
+        QSignalSpy finished(m_window.get(), &MainWindow::finished);
+        m_window->close();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(m_engine->userData()->lastTabs,
+            (QStringList {urls.at(0), urls.at(1), urls.at(3)}));
+        m_window->close();
+        m_window.reset();
+        m_engine.reset();
+    }
+
     void failedSaveIsShownAndStillEnds()
     {
         openWindow();
@@ -486,18 +542,8 @@ int main(int argc, char **argv)
     const QString rules = QStringLiteral("MAP *.test 127.0.0.1:%1, MAP duckduckgo.com 127.0.0.1:%2")
                               .arg(serverPort)
                               .arg(tlsPort);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")
-            + " --disable-gpu-shader-disk-cache --ignore-certificate-errors"
-            + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
-    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    registerOrvScheme();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Veilport"));
-    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
+    test::prepareWebEngineTest(rules, "--ignore-certificate-errors");
+    return test::runWebEngineTest<TestMainWindow>(argc, argv);
 }
 
 #include "tst_mainwindow.moc"

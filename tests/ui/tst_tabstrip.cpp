@@ -8,6 +8,7 @@
 #include "engine/orvscheme.h"
 #include "profile/profilesession.h"
 #include "support/localhttpserver.h"
+#include "support/webenginetest.h"
 #include "ui/tabstrip.h"
 #include "ui/theme.h"
 
@@ -634,18 +635,8 @@ int main(int argc, char **argv)
     const QString rules = QStringLiteral("MAP langsam.test 127.0.0.1:%1, MAP *.test 127.0.0.1:%2")
                               .arg(stallPort)
                               .arg(serverPort);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu-shader-disk-cache"
-            + " --host-resolver-rules=\"" + rules.toUtf8() + '"');
-    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    registerOrvScheme();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Veilport"));
-    QApplication::setOrganizationName(QStringLiteral("Tessmark"));
-    Theme::instance().loadFonts();
-    TestTabStrip test;
-    return QTest::qExec(&test, argc, argv);
+    test::prepareWebEngineTest(rules);
+    return test::runWebEngineTest<TestTabStrip>(argc, argv, [] { Theme::instance().loadFonts(); });
 }
 
 #include "tst_tabstrip.moc"
