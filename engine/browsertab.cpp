@@ -215,7 +215,15 @@ void BrowserTab::rememberUpgrade(const QString &upgradedUrl, const QString &plai
 void BrowserTab::load(const QString &text)
 {
     m_failedUrl.clear();
-    m_page->load(QUrl::fromUserInput(text));
+    const QUrl url = QUrl::fromUserInput(text);
+    // A tab without a document shows the address it is loading, even while the engine has not
+    // started on it yet, so that the address is not lost when the tab is closed or stored first.
+    if (m_page->history()->count() == 0) {
+        setCurrentUrl(QString::fromUtf8(url.toEncoded()));
+        m_loading = true;
+        m_progress = 0;
+    }
+    m_page->load(url);
 }
 
 void BrowserTab::reload(bool bypassCache)
@@ -330,6 +338,8 @@ void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
         m_pending.paramsRemovedBefore = m_stats.paramsRemoved.load();
     }
     m_pending.url = address;
+    if (m_pending.before.count == 0)
+        setCurrentUrl(address); // nothing on screen yet: the address asked for stands in
 
     // The new document must find its settings and scripts in place when it is created.
     const bool web = isWebScheme(url.scheme());
@@ -401,6 +411,9 @@ void BrowserTab::abandonNavigation()
     m_page->settings()->setAttribute(
         QWebEngineSettings::JavascriptEnabled, m_pending.pageJavaScript);
     installCosmeticScript(m_cosmeticScript);
+    // A first navigation that brought nothing leaves the tab without an address.
+    if (m_pending.before.count == 0 && m_page->history()->count() == 0 && m_failedUrl.isEmpty())
+        setCurrentUrl(QString());
 }
 
 void BrowserTab::installCosmeticScript(const QString &source)
