@@ -552,6 +552,8 @@ void MainWindow::setCurrentTab(BrowserTab *tab)
     m_pageStack->setCurrentWidget(tab->view());
     hideFindBar();
     showStatus(QString());
+    // Whatever was typed belonged to the tab shown before.
+    m_address->setModified(false);
     updateChrome();
     if (!tab->displayUrl().isEmpty()) {
         tab->view()->setFocus();
@@ -658,8 +660,15 @@ void MainWindow::updateChrome()
     if (!tab)
         return;
     Theme &theme = Theme::instance();
-    if (!m_address->hasFocus())
+    // The address text belongs to the user while they edit it. A box that only holds the focus
+    // (a start address still loading when the window opened) follows the tab, or it would stay
+    // empty over the loaded page.
+    const bool editing = m_address->hasFocus() && (m_address->isModified() || m_popup->isVisible());
+    if (!editing && m_address->text() != tab->displayUrl()) {
         m_address->setText(tab->displayUrl());
+        if (m_address->hasFocus())
+            m_address->selectAll();
+    }
     setWindowTitle(tab->title() + QStringLiteral(" – Veilport"));
 
     QWebEngineHistory *history = tab->page()->history();

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWebEngineHistory>
 
 #include <memory>
@@ -396,6 +398,66 @@ private Q_SLOTS:
             m_window->tabs(), (QList<BrowserTab *> {before.at(1), before.at(2), before.at(0)}));
     }
 
+    void shortcutTable_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("new private tab")
+            << QStringLiteral("Ctrl+Shift+N") << QStringLiteral("private");
+        QTest::newRow("new tab") << QStringLiteral("Ctrl+T") << QStringLiteral("tab");
+        QTest::newRow("zoom in") << QStringLiteral("Ctrl++") << QStringLiteral("zoom 0.5");
+        QTest::newRow("zoom in (=)") << QStringLiteral("Ctrl+=") << QStringLiteral("zoom 0.5");
+        QTest::newRow("zoom out") << QStringLiteral("Ctrl+-") << QStringLiteral("zoom -0.5");
+        QTest::newRow("fullscreen") << QStringLiteral("F11") << QStringLiteral("fullscreen");
+        QTest::newRow("bookmarks bar") << QStringLiteral("Ctrl+Shift+B") << QStringLiteral("bar");
+        QTest::newRow("source of a web page")
+            << QStringLiteral("Ctrl+U") << QStringLiteral("source");
+        QTest::newRow("address box") << QStringLiteral("Alt+D") << QStringLiteral("address");
+        QTest::newRow("home") << QStringLiteral("Alt+Home") << QStringLiteral("home");
+    }
+
+    void shortcutTable()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, effect);
+        openWindow({QStringLiteral("http://site.test/eins.html")});
+        BrowserTab *tab = m_window->currentTab();
+        QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/eins.html")));
+        tab->view()->setFocus();
+        const QKeyCombination combination = QKeySequence(keys)[0];
+        press(combination.key(), combination.keyboardModifiers());
+
+        if (effect == QLatin1String("private") || effect == QLatin1String("tab")) {
+            QCOMPARE(m_window->tabs().size(), 2);
+            QCOMPARE(m_window->currentTab()->isPrivate(), effect == QLatin1String("private"));
+        } else if (effect.startsWith(QLatin1String("zoom"))) {
+            QCOMPARE(tab->zoomLevel(), effect.mid(5).toDouble());
+            auto *zoom = m_window->findChild<QToolButton *>(QStringLiteral("Zoom"));
+            QVERIFY(zoom->isVisible());
+        } else if (effect == QLatin1String("fullscreen")) {
+            QVERIFY(m_window->isFullscreenMode());
+            QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("ToolBar"))->isVisible());
+            // Escape only leaves fullscreen.
+            press(Qt::Key_Escape);
+            QVERIFY(!m_window->isFullscreenMode());
+            QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("ToolBar"))->isVisible());
+        } else if (effect == QLatin1String("bar")) {
+            QVERIFY(!m_engine->userData()->showBookmarksBar);
+            QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("BookmarksBar"))->isVisible());
+        } else if (effect == QLatin1String("source")) {
+            QCOMPARE(m_window->tabs().size(), 2);
+            QTRY_VERIFY(m_window->currentTab()->currentUrl().startsWith(
+                QStringLiteral("view-source:http://site.test/eins.html")));
+        } else if (effect == QLatin1String("address")) {
+            QTRY_VERIFY(addressEdit(m_window.get())->hasFocus());
+            QTRY_COMPARE(addressEdit(m_window.get())->selectedText(),
+                QStringLiteral("http://site.test/eins.html"));
+        } else if (effect == QLatin1String("home")) {
+            QTRY_VERIFY(tab->currentUrl().startsWith(QStringLiteral("orv://start")));
+            QVERIFY(tab->displayUrl().isEmpty());
+        }
+    }
+
     void privateTabsAndToast()
     {
         openWindow();
@@ -503,8 +565,8 @@ private Q_SLOTS:
         QSignalSpy finished(m_window.get(), &MainWindow::finished);
         m_window->close();
         QVERIFY(finished.wait(30000));
-        QCOMPARE(m_engine->userData()->lastTabs,
-            (QStringList {urls.at(0), urls.at(1), urls.at(3)}));
+        QCOMPARE(
+            m_engine->userData()->lastTabs, (QStringList {urls.at(0), urls.at(1), urls.at(3)}));
         m_window->close();
         m_window.reset();
         m_engine.reset();
