@@ -281,6 +281,35 @@ private Q_SLOTS:
         m_tab->view()->show();
     }
 
+    // A tab that has no page yet, and is never shown, names the address it is loading from the
+    // moment it is asked for, before the engine starts on it, so a window closed or stored early
+    // keeps it; the document's own address follows once it arrives. A first navigation that
+    // brings no document leaves the tab without an address.
+    void freshTabNamesItsAddress_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("arrived");
+        QTest::newRow("page") << "http://site.test/erst.html"
+                              << "http://site.test/erst.html";
+        QTest::newRow("internal") << "orv://start/"
+                                  << "orv://start/";
+        QTest::newRow("204") << "http://noscript.test/leer"
+                             << "";
+    }
+
+    void freshTabNamesItsAddress()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, arrived);
+        BrowserTab tab(m_engine.get(), false, nullptr);
+        tab.load(url);
+        QCOMPARE(tab.currentUrl(), url);
+        QVERIFY(tab.isLoading());
+        QVERIFY(QTest::qWaitFor([&tab] { return !tab.isLoading(); }, 15000));
+        QCOMPARE(tab.currentUrl(), arrived);
+        QVERIFY(!tab.view()->isVisible());
+    }
+
     // Once the upgraded page is there, a later failure of its address is an ordinary failure:
     // the program's error page, no silent return to plain HTTP.
     void upgradeIsForgottenOnceItsPageArrived()
