@@ -46,6 +46,7 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
 
 namespace orv::app {
 
@@ -248,7 +249,29 @@ MainWindow::MainWindow(BrowserEngine *engine, core::AppSettings &appSettings,
         connect(&m_autosaveTimer, &QTimer::timeout, this, &MainWindow::runAutosave);
         m_autosaveTimer.start();
     }
-    QTimer::singleShot(400, this, &MainWindow::runStartupTasks);
+    // The start-up tasks (cookie restore, list downloads) wait 400 ms, and also for the first
+    // page, so that they do not compete with it; a page that never finishes holds them back
+    // for 10 s at most.
+    auto waits = std::make_shared<int>(2);
+    const auto ready = [this, waits] {
+        if (--*waits == 0)
+            runStartupTasks();
+    };
+    auto *firstPage = new QTimer(this);
+    firstPage->setSingleShot(true);
+    const auto pageReady = [firstPage, ready] {
+        if (!firstPage->isActive())
+            return;
+        firstPage->stop();
+        ready();
+    };
+    connect(firstPage, &QTimer::timeout, this, ready);
+    firstPage->start(10000);
+    if (m_currentTab)
+        connect(m_currentTab->page(), &QWebEnginePage::loadFinished, firstPage, pageReady);
+    else
+        pageReady();
+    QTimer::singleShot(400, this, ready);
 }
 
 MainWindow::~MainWindow()
