@@ -47,7 +47,15 @@ TabStrip::TabStrip(QWidget *parent)
     m_spinnerTimer.setInterval(40);
     connect(&m_spinnerTimer, &QTimer::timeout, this, [this] {
         m_spinnerAngle = (m_spinnerAngle + spinnerStep) % 360;
-        update();
+        // Only the spinners repaint: every repaint of the window goes through the web view's
+        // compositing, which on a machine without a GPU costs the GUI thread that Chromium's
+        // loading needs too.
+        for (int i = 0; i < m_tabs.size(); ++i) {
+            if (m_tabs.at(i) && m_tabs.at(i)->isLoading()) {
+                const QRect tab = tabRect(i);
+                update(tab.x() + 9, tab.y() + 8, 18, 18);
+            }
+        }
     });
 }
 
