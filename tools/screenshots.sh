@@ -23,7 +23,7 @@ shoot() { # <output folder> <screen size> [environment...]
     rm -rf "$home"/*
     env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
         XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR= VEILPORT_NO_KEYRING=1 \
-        QT_QPA_PLATFORM=xcb "$@" \
+        QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$@" \
         xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" \
         "$build/tests/ui/ui_screenshots" "$folder"
 }
