@@ -122,6 +122,7 @@ bool ZipReader::readDirectory()
         const qint64 nameLength = get16(h + 28);
         const qint64 extraLength = get16(h + 30);
         const qint64 commentLength = get16(h + 32);
+        entry.externalAttributes = get32(h + 38);
         entry.localHeaderOffset = get32(h + 42);
         if (centralHeaderSize + nameLength + extraLength + commentLength > total - pos)
             return fail(QStringLiteral("ZIP-Eintrag ist beschädigt"));

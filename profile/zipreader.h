@@ -16,6 +16,7 @@ struct ZipEntry
     quint64 compressedSize = 0;
     quint64 uncompressedSize = 0;
     quint64 localHeaderOffset = 0;
+    quint32 externalAttributes = 0; // Unix mode in the upper half when made on Unix
     QDateTime modified; // local time
 };
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "extensions/extensionmanifest.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Extension packages up to the unpacked folder the web engine installs from. No state; failures
+// come back as German text through the optional error pointer.
+namespace orv::core {
+
+// The 32-letter id in a bare id, a Web Store link or a query value; empty when there is none.
+QString extractExtensionId(const QString &text);
+
+// The ZIP payload of a CRX2 or CRX3 package; a ZIP comes back unchanged. Signatures are not
+// checked here.
+QByteArray crxToZip(const QByteArray &package, QString *error = nullptr);
+
+// Unpacks the extension in package (CRX or ZIP) into targetDir. Names that would leave the
+// folder, links and archives larger than 512 MiB reject the whole package. Files already
+// written stay on failure: the caller deletes targetDir.
+[[nodiscard]] bool unpackExtension(
+    const QByteArray &package, const QString &targetDir, QString *error = nullptr);
+
+// A missing or broken manifest gives empty fields and manifestVersion 0.
+ExtensionManifest readExtensionManifest(const QString &extensionDir);
+
+// Resolves a "__MSG_key__" placeholder from the extension's _locales; anything else, or a key
+// no locale knows, comes back unchanged.
+QString localizeManifestString(
+    const QString &value, const QString &extensionDir, const QString &defaultLocale);
+
+// The process's private folder for unpacking packages, created owner-only. Empty when it cannot
+// be created or is not a real folder of this user (someone else's folder or a link in its place).
+QString extensionStagingDir();
+
+} // namespace orv::core
