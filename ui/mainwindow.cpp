@@ -70,11 +70,6 @@ namespace {
 constexpr int maxRestoredTabs = 50;
 const QString startPage = QStringLiteral("orv://start/");
 
-const core::SearchEngineInfo &searchEngineOf(BrowserEngine *engine)
-{
-    return core::searchEngineById(engine->userData()->searchEngine);
-}
-
 QPixmap profileDot(const QString &colourText)
 {
     QColor colour(colourText);
@@ -222,7 +217,7 @@ MainWindow::MainWindow(BrowserEngine *engine, core::AppSettings &appSettings,
         [this](const QString &url) { openTab(url, true, false, -1); });
     updateExtensionsButton();
     connect(m_engine, &BrowserEngine::searchRequested, this, [this](const QString &text) {
-        const QString url = core::resolveAddress(text, searchEngineOf(m_engine));
+        const QString url = core::resolveAddress(text, searchEngine());
         if (!url.isEmpty())
             openTab(url, true, false, -1);
     });
@@ -480,7 +475,7 @@ void MainWindow::openFirstTabs(const QList<QString> &startUrls)
 
 QString MainWindow::resolveStartArgument(const QString &argument) const
 {
-    return core::resolveInput(argument, searchEngineOf(m_engine));
+    return core::resolveInput(argument, searchEngine());
 }
 
 void MainWindow::openFromOtherInstance(const QList<QString> &urls)
@@ -494,6 +489,11 @@ void MainWindow::openFromOtherInstance(const QList<QString> &urls)
         if (!url.isEmpty())
             openTab(url, true, false, -1);
     }
+}
+
+const core::SearchEngineInfo &MainWindow::searchEngine() const
+{
+    return core::searchEngineById(m_engine->userData()->searchEngine);
 }
 
 QString MainWindow::homeUrl() const

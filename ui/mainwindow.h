@@ -22,7 +22,8 @@ class QWebEngineNewWindowRequest;
 
 namespace orv::core {
 struct AppSettings;
-}
+struct SearchEngineInfo;
+} // namespace orv::core
 
 namespace orv::app {
 
@@ -138,6 +139,8 @@ private:
     void connectTab(BrowserTab *tab);
     void openFirstTabs(const QList<QString> &startUrls);
     QString resolveStartArgument(const QString &argument) const;
+    // The search engine chosen in the browser settings.
+    const core::SearchEngineInfo &searchEngine() const;
     void restoreGeometry();
     void saveGeometry();
     void runStartupTasks();

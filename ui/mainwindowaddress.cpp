@@ -141,9 +141,8 @@ void MainWindow::showSuggestions()
     if (const std::optional<QString> address = core::parseAsAddress(text)) {
         addRow(QStringLiteral("globe"), *address, QStringLiteral("Öffnen"), text);
     } else {
-        const core::SearchEngineInfo &engine =
-            core::searchEngineById(m_engine->userData()->searchEngine);
-        addRow(QStringLiteral("search"), text, QStringLiteral("Suchen mit ") + engine.name, text);
+        addRow(QStringLiteral("search"), text, QStringLiteral("Suchen mit ") + searchEngine().name,
+            text);
     }
     const QList<core::Suggestion> matches =
         m_engine->userData()->suggestions(text, maxSuggestionMatches);
@@ -198,8 +197,7 @@ void MainWindow::submitAddress()
 
 void MainWindow::navigate(const QString &text, bool inNewTab)
 {
-    const QString url =
-        core::resolveAddress(text, core::searchEngineById(m_engine->userData()->searchEngine));
+    const QString url = core::resolveAddress(text, searchEngine());
     if (url.isEmpty())
         return;
     hideSuggestions();

@@ -48,6 +48,7 @@
 
 using namespace orv;
 using namespace orv::app;
+using orv::test::evaluate;
 using orv::test::HttpRequest;
 using orv::test::HttpResponse;
 
@@ -73,20 +74,6 @@ HttpResponse typed(const QByteArray &type, const QByteArray &body)
     response.contentType = type;
     response.body = body;
     return response;
-}
-
-QVariant evaluate(
-    QWebEnginePage *page, const QString &script, quint32 world = QWebEngineScript::ApplicationWorld)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, world, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        qWarning("script did not answer: %s", qPrintable(script));
-    return result;
 }
 
 // Loads the address and waits for the next finished load of the page.

@@ -39,6 +39,7 @@
 
 using namespace orv;
 using namespace orv::app;
+using orv::test::evaluate;
 using orv::test::HttpRequest;
 using orv::test::HttpResponse;
 
@@ -66,20 +67,6 @@ HttpResponse redirect(const QByteArray &location)
 bool overTls(const HttpRequest &request)
 {
     return request.headers.contains("x-tls");
-}
-
-QVariant evaluate(
-    QWebEnginePage *page, const QString &script, quint32 world = QWebEngineScript::ApplicationWorld)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, world, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        qWarning("script did not answer: %s", qPrintable(script));
-    return result;
 }
 
 // Loads the address and waits until a load of its host has finished (an earlier load's late

@@ -31,6 +31,7 @@
 
 using namespace orv;
 using namespace orv::app;
+using orv::test::evaluate;
 
 namespace {
 
@@ -97,19 +98,6 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QStringList m_requests;
 };
-
-QVariant evaluate(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        qWarning("script did not answer: %s", qPrintable(script));
-    return result;
-}
 
 bool loadAndWait(BrowserTab *tab, const QString &url)
 {

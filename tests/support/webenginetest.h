@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QTest>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include <functional>
 
@@ -28,6 +31,21 @@ inline void prepareWebEngineTest(const QString &hostRules, const QByteArray &ext
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     app::registerOrvScheme();
+}
+
+// Runs the script in the page and waits for its answer (10 s at most).
+inline QVariant evaluate(
+    QWebEnginePage *page, const QString &script, quint32 world = QWebEngineScript::ApplicationWorld)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, world, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        qWarning("script did not answer: %s", qPrintable(script));
+    return result;
 }
 
 // Runs the test object in an application named like the program; started runs once the
