@@ -95,6 +95,8 @@ void MainWindow::installShortcuts()
         onCurrent([](BrowserTab *tab) { tab->page()->triggerAction(QWebEnginePage::Forward); }));
     bind(
         {QStringLiteral("Alt+Home")}, onCurrent([this](BrowserTab *tab) { tab->load(homeUrl()); }));
+    // Quitting: the window saves the profile, then the program ends.
+    bind({QStringLiteral("Ctrl+Q")}, [this] { close(); });
 }
 
 void MainWindow::printCurrent()

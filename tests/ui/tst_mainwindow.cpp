@@ -523,6 +523,8 @@ private Q_SLOTS:
 
         QSignalSpy finished(m_window.get(), &MainWindow::finished);
         press(Qt::Key_Q, Qt::ControlModifier);
+        // Ctrl+Q alone starts the close: the pages go behind the saving overlay.
+        QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("SavingOverlay"))->isVisible());
         // A second close while saving changes nothing.
         m_window->close();
         QVERIFY(finished.wait(30000));
