@@ -8,6 +8,10 @@
 #include <QWebEngineSettings>
 #include <QtWebEngineCore/qtwebenginecoreversion.h>
 
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+#include <QAbstractListModel>
+#include <QWebEngineDesktopMediaRequest>
+#endif
 #if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
 #endif
@@ -220,6 +224,67 @@ void enablePdfViewer(QWebEngineSettings *settings)
 #if QTWEBENGINECORE_VERSION < QT_VERSION_CHECK(6, 5, 0)
     // Qt 6.4 loads its PDF viewer as a plug-in; drop when the floor reaches 6.5.
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+#endif
+}
+
+ExtensionManager *extensionManager(QWebEngineProfile *profile)
+{
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+    return profile ? profile->extensionManager() : nullptr;
+#else
+    Q_UNUSED(profile)
+    return nullptr;
+#endif
+}
+
+void connectExtensionManager(ExtensionManager *manager, QObject *context,
+    std::function<void(const ExtensionInfo &)> installFinished, std::function<void()> changed)
+{
+    if (!manager)
+        return;
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+    QObject::connect(manager, &QWebEngineExtensionManager::installFinished, context,
+        [installFinished](const QWebEngineExtensionInfo &info) { installFinished(info); });
+    const auto notify = [changed](const QWebEngineExtensionInfo &) { changed(); };
+    QObject::connect(manager, &QWebEngineExtensionManager::loadFinished, context, notify);
+    QObject::connect(manager, &QWebEngineExtensionManager::unloadFinished, context, notify);
+    QObject::connect(manager, &QWebEngineExtensionManager::uninstallFinished, context, notify);
+#else
+    Q_UNUSED(context)
+    Q_UNUSED(installFinished)
+    Q_UNUSED(changed)
+#endif
+}
+
+QMetaObject::Connection onDesktopMediaRequested(QWebEnginePage *page, QObject *context,
+    std::function<void(const DesktopMediaRequest &)> handler)
+{
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    return QObject::connect(page, &QWebEnginePage::desktopMediaRequested, context,
+        [handler = std::move(handler)](const QWebEngineDesktopMediaRequest &request) {
+            const auto names = [](const QAbstractListModel *model) {
+                QStringList list;
+                for (int row = 0; model && row < model->rowCount(); ++row)
+                    list.append(model->data(model->index(row, 0), Qt::DisplayRole).toString());
+                return list;
+            };
+            const QWebEngineDesktopMediaRequest *live = &request;
+            handler(DesktopMediaRequest(
+                names(request.screensModel()), names(request.windowsModel()),
+                [live](DesktopMediaRequest::Source source, int row) {
+                    if (source == DesktopMediaRequest::Source::Screen)
+                        live->selectScreen(live->screensModel()->index(row, 0));
+                    else
+                        live->selectWindow(live->windowsModel()->index(row, 0));
+                },
+                [live] { live->cancel(); }));
+        });
+#else
+    // Qt 6.4 asks for screen capture only as a permission; drop when the floor reaches 6.7.
+    Q_UNUSED(page)
+    Q_UNUSED(context)
+    Q_UNUSED(handler)
+    return {};
 #endif
 }
 

@@ -1,11 +1,19 @@
 #pragma once
 
+#include <QList>
 #include <QMetaObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
+#include <QtWebEngineCore/qtwebenginecoreversion.h>
+
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+#include <QWebEngineExtensionInfo>
+#include <QWebEngineExtensionManager>
+#endif
 
 #include <functional>
 
@@ -102,5 +110,100 @@ bool isJsonResource(QWebEngineUrlRequestInfo::ResourceType type);
 
 // Switches the built-in PDF viewer on; Qt 6.4 needs the plug-ins switch for it as well.
 void enablePdfViewer(QWebEngineSettings *settings);
+
+// Chrome extensions: QWebEngineExtensionManager and QWebEngineExtensionInfo (Qt 6.10). Before
+// 6.10 the web engine has no extension loader at all: extensionManager() gives null, so nothing
+// is ever installed, and the info type is an empty value with the same accessors. Drop the
+// stand-ins when the floor reaches 6.10.
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+using ExtensionInfo = QWebEngineExtensionInfo;
+using ExtensionManager = QWebEngineExtensionManager;
+#else
+class ExtensionInfo
+{
+public:
+    QString id() const { return {}; }
+    QString name() const { return {}; }
+    QString description() const { return {}; }
+    QString path() const { return {}; }
+    QString error() const { return {}; }
+    QUrl actionPopupUrl() const { return {}; }
+    bool isEnabled() const { return false; }
+    bool isInstalled() const { return false; }
+    bool isLoaded() const { return false; }
+};
+
+// Never created before 6.10; only its null pointer is handed around.
+class ExtensionManager : public QObject
+{
+public:
+    QList<ExtensionInfo> extensions() const { return {}; }
+    void installExtension(const QString &) { }
+    void setExtensionEnabled(const ExtensionInfo &, bool) { }
+    void uninstallExtension(const ExtensionInfo &) { }
+    void unloadExtension(const ExtensionInfo &) { }
+
+protected:
+    ExtensionManager() = default;
+};
+#endif
+
+// The profile's extension manager; null when this web engine cannot load extensions.
+ExtensionManager *extensionManager(QWebEngineProfile *profile);
+
+// Calls installFinished for every finished installation and changed whenever an extension was
+// loaded, unloaded or uninstalled, while context lives. Does nothing for a null manager.
+void connectExtensionManager(ExtensionManager *manager, QObject *context,
+    std::function<void(const ExtensionInfo &)> installFinished, std::function<void()> changed);
+
+// A page's request to capture a screen or a window, in the shape of
+// QWebEngineDesktopMediaRequest (Qt 6.7): the names of the screens and of the windows on offer,
+// and the answer. Qt 6.4 has no such request: a page's screen capture arrives as the permission
+// DesktopVideoCapture or DesktopAudioVideoCapture (onPermissionRequested), and when that is
+// granted Chromium shares the first screen it finds; nothing can be chosen. Drop when the floor
+// reaches 6.7.
+class DesktopMediaRequest
+{
+public:
+    enum class Source { Screen, Window };
+
+    DesktopMediaRequest() = default;
+
+    DesktopMediaRequest(QStringList screens, QStringList windows,
+        std::function<void(Source source, int row)> select, std::function<void()> cancel)
+        : m_screens(std::move(screens))
+        , m_windows(std::move(windows))
+        , m_select(std::move(select))
+        , m_cancel(std::move(cancel))
+    { }
+
+    QStringList screens() const { return m_screens; }
+    QStringList windows() const { return m_windows; }
+    void selectScreen(int row) const { select(Source::Screen, row); }
+    void selectWindow(int row) const { select(Source::Window, row); }
+    void cancel() const
+    {
+        if (m_cancel)
+            m_cancel();
+    }
+
+private:
+    void select(Source source, int row) const
+    {
+        if (m_select)
+            m_select(source, row);
+    }
+
+    QStringList m_screens;
+    QStringList m_windows;
+    std::function<void(Source, int)> m_select;
+    std::function<void()> m_cancel;
+};
+
+// Calls handler for every request of the page to choose a screen or window to capture. The
+// handler answers before it returns: the web engine's request lives only that long. Qt 6.4 never
+// asks (see DesktopMediaRequest); the connection is then empty.
+QMetaObject::Connection onDesktopMediaRequested(QWebEnginePage *page, QObject *context,
+    std::function<void(const DesktopMediaRequest &)> handler);
 
 } // namespace orv::app::compat
