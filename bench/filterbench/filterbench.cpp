@@ -10,6 +10,7 @@
 #include "filter/filterparser.h"
 #include "filter/hostnames.h"
 #include "filter/matchrequest.h"
+#include "optioncount.h"
 #include "shieldsmode.h"
 
 #include <QByteArray>
@@ -121,6 +122,9 @@ int main(int argc, char **argv)
     const std::shared_ptr<const FilterEngine> engine = FilterEngine::build(std::move(lists));
     const double buildMs =
         std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
+    // FILTERBENCH_OPTIONS=1: per option, how many rule lines the parser keeps and drops.
+    if (std::getenv("FILTERBENCH_OPTIONS"))
+        orv::bench::printOptionCounts(texts);
     texts.clear();
     texts.shrink_to_fit();
     const double rssMb = residentMb() - rssBefore;

@@ -1,0 +1,119 @@
+#include "optioncount.h"
+
+#include "filter/filterparser.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+namespace orv::bench {
+
+namespace {
+
+struct Tally
+{
+    int lines = 0;
+    int kept = 0;
+};
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The option names of a network rule line ("~" and values dropped), empty for other lines.
+std::set<std::string> optionNames(std::string_view line)
+{
+    std::set<std::string> names;
+    if (line.find("##") != std::string_view::npos || line.find("#@#") != std::string_view::npos
+        || line.find("#?#") != std::string_view::npos || line.find("#$#") != std::string_view::npos)
+        return names;
+    const size_t dollar = line.rfind('$');
+    if (dollar == std::string_view::npos || dollar + 1 >= line.size())
+        return names;
+    std::string_view options = line.substr(dollar + 1);
+    while (!options.empty()) {
+        const size_t comma = options.find(',');
+        std::string_view item = trimmed(options.substr(0, comma));
+        options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
+        if (item.starts_with('~'))
+            item.remove_prefix(1);
+        item = item.substr(0, item.find('='));
+        if (!item.empty())
+            names.emplace(item);
+    }
+    return names;
+}
+
+} // namespace
+
+void printOptionCounts(const std::vector<QByteArray> &texts)
+{
+    std::map<std::string, Tally> tallies;
+    for (const QByteArray &bytes : texts) {
+        const std::string_view text(bytes.constData(), size_t(bytes.size()));
+        std::vector<bool> conditions;
+        int falseDepth = 0;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string_view::npos)
+                end = text.size();
+            const std::string_view line = trimmed(text.substr(pos, end - pos));
+            pos = end + 1;
+            if (line.starts_with("!#if ")) {
+                const bool holds = core::detail::evaluateIfCondition(line.substr(5));
+                conditions.push_back(holds);
+                falseDepth += holds ? 0 : 1;
+                continue;
+            }
+            if (line.starts_with("!#else") && !conditions.empty()) {
+                falseDepth += conditions.back() ? 1 : -1;
+                conditions.back() = !conditions.back();
+                continue;
+            }
+            if (line.starts_with("!#endif") && !conditions.empty()) {
+                falseDepth -= conditions.back() ? 0 : 1;
+                conditions.pop_back();
+                continue;
+            }
+            if (falseDepth > 0 || line.empty() || line.front() == '!' || line.front() == '[')
+                continue;
+            const std::set<std::string> names = optionNames(line);
+            if (names.empty())
+                continue;
+            core::ParsedList scratch;
+            const bool kept = core::parseFilterLine(line, scratch);
+            for (const std::string &name : names) {
+                Tally &tally = tallies[name];
+                ++tally.lines;
+                tally.kept += kept ? 1 : 0;
+            }
+        }
+    }
+    QJsonObject perOption;
+    for (const auto &[name, tally] : tallies) {
+        if (tally.lines < 3)
+            continue; // the long tail of typos and one-off options
+        perOption.insert(QString::fromStdString(name),
+            QJsonArray {tally.lines, tally.kept, tally.lines - tally.kept});
+    }
+    QJsonObject out;
+    out.insert(QStringLiteral("lines_kept_dropped"), perOption);
+    out.insert(QStringLiteral("weakened"),
+        QJsonArray {QStringLiteral("genericblock"), QStringLiteral("redirect"),
+            QStringLiteral("collapse")});
+    std::fprintf(
+        stderr, "options: %s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+}
+
+} // namespace orv::bench
