@@ -58,7 +58,7 @@ public:
     // Whether any installed extension is enabled.
     bool hasEnabledExtension() const;
     // A Web Store download is running or installations are pending.
-    bool isBusy() const { return !m_download.isNull() || m_pending > 0; }
+    bool isBusy() const { return !m_download.isNull() || m_pending > 0 || m_unpacking > 0; }
     QWebEngineProfile *profile() const { return m_profile; }
 
 Q_SIGNALS:
@@ -78,6 +78,7 @@ private:
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_download;
     int m_pending = 0;
+    int m_unpacking = 0; // packages being unpacked on the pool
 };
 
 // A frameless popup showing an extension's action page, placed below the anchor's right edge

@@ -34,8 +34,8 @@ public:
     // Checks for the current version and installs it when needed; ends with exactly one
     // finished(). Does nothing while a check or download is running.
     void start();
-    // A check or download is running.
-    bool isRunning() const { return !m_reply.isNull(); }
+    // A check, download or installation is running.
+    bool isRunning() const { return !m_reply.isNull() || m_installing; }
 
 Q_SIGNALS:
     // Download progress of the package.
@@ -51,6 +51,7 @@ private:
 
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_reply;
+    bool m_installing = false; // the checked package is being unpacked on the pool
 };
 
 } // namespace orv::app

@@ -1,0 +1,329 @@
+#include "extensions/extensionservice.h"
+
+#include "extensions/extensionpackage.h"
+#include "extensions/googleservices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScreen>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QtConcurrent>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+
+#include <utility>
+
+namespace orv::app {
+
+namespace {
+
+struct UnpackResult
+{
+    bool ok = false;
+    QString error;
+};
+
+} // namespace
+
+ExtensionService::ExtensionService(QWebEngineProfile *profile, QObject *parent)
+    : QObject(parent)
+    , m_profile(profile)
+    , m_manager(compat::extensionManager(profile))
+    , m_network(new QNetworkAccessManager(this))
+{
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    compat::connectExtensionManager(
+        m_manager, this, [this](const compat::ExtensionInfo &info) { onInstallFinished(info); },
+        [this] { Q_EMIT changed(); });
+}
+
+ExtensionService::~ExtensionService()
+{
+    if (m_download)
+        m_download->abort();
+}
+
+void ExtensionService::installFromWebStore(const QString &text)
+{
+    const QString id = core::extractExtensionId(text);
+    if (id.isEmpty()) {
+        Q_EMIT message(QStringLiteral("Kein gültiger Chrome-Web-Store-Link und keine "
+                                      "Erweiterungs-ID (32 Buchstaben a–p)."),
+            true);
+        return;
+    }
+    if (m_download)
+        return;
+
+    QUrl url = core::webStoreDownloadService();
+    // The value of x is itself a query (id, install source, uc), percent-encoded once.
+    url.setQuery(QStringLiteral("response=redirect&prodversion=")
+        + QString::fromLatin1(qWebEngineChromiumVersion())
+        + QStringLiteral("&acceptformat=crx2,crx3&x=id%3D") + id
+        + QStringLiteral("%26installsource%3Dondemand%26uc"));
+    QNetworkRequest request(url);
+    request.setHeader(
+        QNetworkRequest::UserAgentHeader, m_profile ? m_profile->httpUserAgent() : QString());
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setTransferTimeout(60000);
+
+    QNetworkReply *reply = m_network->get(request);
+    m_download = reply;
+    // A package is never larger than a package file may be; nothing beyond that is held.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 got, qint64 total) {
+        if (got > maxPackageBytes || total > maxPackageBytes) {
+            reply->setProperty("orvTooLarge", true);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this,
+        [this, reply, id] { finishWebStoreDownload(reply, id); });
+    Q_EMIT message(QStringLiteral("Lade Erweiterung aus dem Chrome Web Store …"), false);
+}
+
+void ExtensionService::finishWebStoreDownload(QNetworkReply *reply, const QString &id)
+{
+    reply->deleteLater();
+    if (m_download == reply)
+        m_download = nullptr;
+    const QString failed = QStringLiteral("Download fehlgeschlagen: ");
+    if (reply->property("orvTooLarge").toBool()) {
+        Q_EMIT message(failed + QStringLiteral("Datei ist zu groß."), true);
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        Q_EMIT message(failed + reply->errorString(), true);
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    if (body.isEmpty()) {
+        Q_EMIT message(
+            failed + QStringLiteral("Die Erweiterung gibt es nicht (mehr) im Web Store."), true);
+        return;
+    }
+    installBytes(body, QStringLiteral("Web Store ") + id);
+}
+
+void ExtensionService::installFromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Q_EMIT message(QStringLiteral("Datei nicht lesbar: ") + path, true);
+        return;
+    }
+    if (file.size() > maxPackageBytes) {
+        Q_EMIT message(QStringLiteral("Datei ist zu groß."), true);
+        return;
+    }
+    installBytes(file.readAll(), QFileInfo(path).fileName());
+}
+
+void ExtensionService::installBytes(const QByteArray &bytes, const QString &label)
+{
+    const QString staging = core::extensionStagingDir();
+    if (staging.isEmpty()) {
+        Q_EMIT message(
+            label + QStringLiteral(": Ordner nicht anlegbar: ") + QDir::tempPath(), true);
+        return;
+    }
+    const QString target =
+        staging + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Unpacking up to 512 MiB of archive would freeze the window: it runs on the pool.
+    ++m_unpacking;
+    auto *watcher = new QFutureWatcher<UnpackResult>(this);
+    connect(watcher, &QFutureWatcher<UnpackResult>::finished, this, [this, watcher, target, label] {
+        watcher->deleteLater();
+        --m_unpacking;
+        const UnpackResult result = watcher->result();
+        if (result.ok) {
+            installFolder(target, true);
+            return;
+        }
+        QDir(target).removeRecursively();
+        Q_EMIT message(label + QStringLiteral(": ") + result.error, true);
+    });
+    watcher->setFuture(QtConcurrent::run([bytes, target] {
+        UnpackResult result;
+        result.ok = core::unpackExtension(bytes, target, &result.error);
+        return result;
+    }));
+}
+
+void ExtensionService::installFromFolder(const QString &path)
+{
+    installFolder(path, false);
+}
+
+void ExtensionService::installFolder(const QString &path, bool staged)
+{
+    const auto discard = [&] {
+        if (staged)
+            QDir(path).removeRecursively();
+    };
+    if (!m_manager) {
+        // Nothing will ever take the unpacked copy over.
+        discard();
+        Q_EMIT message(
+            QStringLiteral("Diese Qt-WebEngine-Version kann keine Erweiterungen laden."), true);
+        return;
+    }
+    const core::ExtensionManifest manifest = core::readExtensionManifest(path);
+    if (manifest.name.isEmpty() || manifest.manifestVersion <= 0) {
+        discard();
+        Q_EMIT message(QStringLiteral("Keine gültige Erweiterung (manifest.json fehlt oder ist "
+                                      "fehlerhaft)."),
+            true);
+        return;
+    }
+    if (manifest.manifestVersion != 3) {
+        discard();
+        Q_EMIT message(QStringLiteral("„%1“ nutzt Manifest V%2. Chromium unterstützt nur noch "
+                                      "Manifest-V3-Erweiterungen – bitte die aktuelle Version "
+                                      "der Erweiterung verwenden.")
+                           .arg(manifest.name)
+                           .arg(manifest.manifestVersion),
+            true);
+        return;
+    }
+    ++m_pending;
+    m_manager->installExtension(path);
+}
+
+void ExtensionService::onInstallFinished(const compat::ExtensionInfo &info)
+{
+    if (m_pending <= 1) {
+        m_pending = 0;
+        // The manager keeps its own copy; staged folders are no longer needed, unless a package
+        // is still being unpacked into the staging folder.
+        if (m_unpacking == 0) {
+            const QString staging = core::extensionStagingDir();
+            if (!staging.isEmpty())
+                QDir(staging).removeRecursively();
+        }
+    } else {
+        --m_pending;
+    }
+    if (!info.error().isEmpty()) {
+        Q_EMIT message(QStringLiteral("Erweiterung nicht installiert: ") + info.error(), true);
+    } else {
+        if (!info.isEnabled() && m_manager)
+            m_manager->setExtensionEnabled(info, true);
+        Q_EMIT message(QStringLiteral("„%1“ ist installiert.").arg(info.name()), false);
+    }
+    Q_EMIT changed();
+}
+
+void ExtensionService::setEnabled(const compat::ExtensionInfo &extension, bool enabled)
+{
+    if (m_manager)
+        m_manager->setExtensionEnabled(extension, enabled);
+    Q_EMIT changed();
+}
+
+void ExtensionService::remove(const compat::ExtensionInfo &extension)
+{
+    if (!m_manager)
+        return;
+    if (extension.isInstalled())
+        m_manager->uninstallExtension(extension);
+    else
+        m_manager->unloadExtension(extension);
+}
+
+QList<compat::ExtensionInfo> ExtensionService::extensions() const
+{
+    return m_manager ? m_manager->extensions() : QList<compat::ExtensionInfo>();
+}
+
+bool ExtensionService::hasEnabledExtension() const
+{
+    const QList<compat::ExtensionInfo> all = extensions();
+    return std::any_of(all.cbegin(), all.cend(),
+        [](const compat::ExtensionInfo &extension) { return extension.isEnabled(); });
+}
+
+QIcon ExtensionService::extensionIcon(const compat::ExtensionInfo &extension) const
+{
+    const core::ExtensionManifest manifest = core::readExtensionManifest(extension.path());
+    if (manifest.icon.isEmpty())
+        return {};
+    return QIcon(extension.path() + QLatin1Char('/') + manifest.icon);
+}
+
+QStringList ExtensionService::extensionPermissions(const compat::ExtensionInfo &extension) const
+{
+    return core::readExtensionManifest(extension.path()).permissions;
+}
+
+QString ExtensionService::extensionVersion(const compat::ExtensionInfo &extension) const
+{
+    return core::readExtensionManifest(extension.path()).version;
+}
+
+QUrl ExtensionService::extensionOptionsUrl(const compat::ExtensionInfo &extension) const
+{
+    const QString page = core::readExtensionManifest(extension.path()).optionsPage;
+    if (page.isEmpty())
+        return {};
+    return QUrl(QStringLiteral("chrome-extension://") + extension.id() + QLatin1Char('/') + page);
+}
+
+ExtensionPopup::ExtensionPopup(QWebEngineProfile *profile, const QUrl &url, QWidget *anchor)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+    , m_anchor(anchor)
+    , m_view(new QWebEngineView(this))
+{
+    setObjectName(QStringLiteral("ExtensionPopup"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(m_view);
+    auto *page = new QWebEnginePage(profile, m_view);
+    m_view->setPage(page);
+    resize(360, 240);
+    place();
+    connect(page, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF &contents) {
+        const QSize wanted = sizeForContents(contents);
+        if (wanted != size()) {
+            resize(wanted);
+            place();
+        }
+    });
+    connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
+    m_view->load(url);
+}
+
+QSize ExtensionPopup::sizeForContents(const QSizeF &contents)
+{
+    return QSize(
+        qBound(160, int(contents.width()) + 2, 800), qBound(60, int(contents.height()) + 2, 600));
+}
+
+void ExtensionPopup::place()
+{
+    if (!m_anchor)
+        return;
+    const QPoint corner = m_anchor->mapToGlobal(m_anchor->rect().bottomRight());
+    int x = corner.x() - width();
+    int y = corner.y() + 2;
+    if (const QScreen *screen = QGuiApplication::screenAt(corner)) {
+        const QRect area = screen->availableGeometry();
+        x = qMin(qMax(x, area.left()), area.right() - width());
+        y = qMin(y, area.bottom() - height());
+    }
+    move(x, y);
+}
+
+} // namespace orv::app
