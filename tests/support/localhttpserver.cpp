@@ -130,6 +130,7 @@ void LocalHttpServer::onReadable(QTcpSocket *socket)
         const qsizetype bodyLength = request.headers.value("content-length").toLongLong();
         if (buffer.size() < end + 4 + bodyLength)
             break;
+        request.body = buffer.mid(end + 4, bodyLength);
         buffer.remove(0, end + 4 + bodyLength);
         {
             const QMutexLocker lock(&m_mutex);

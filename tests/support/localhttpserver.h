@@ -21,6 +21,7 @@ struct HttpRequest
     QByteArray target; // path and query, as sent
     QByteArray host; // the Host header without its port
     QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body; // as sent, after the headers
 
     QByteArray path() const
     {
