@@ -3,9 +3,9 @@
 #include "app/chromiumswitches.h"
 #include "app/paths.h"
 #include "extensions/googleservices.h"
-#include "localhttpserver.h"
+#include "support/localhttpserver.h"
 #include "widevine/widevineinstaller.h"
-#include "widevinetestpackage.h"
+#include "widevine/widevinetestpackage.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -206,7 +206,10 @@ void TestWidevineInstaller::installs()
     // The module is in place, executable, and recorded.
     const QString library = libraryOf(QStringLiteral("4.10.2891.0"));
     QCOMPARE(WidevineInstaller::installedWidevineLibrary(), library);
-    QCOMPARE(QFile::permissions(library) & 0x7777,
+    // 0755, ignoring the bits that only repeat the owner's for the current user.
+    const QFileDevice::Permissions mode = QFile::permissions(library)
+        & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    QCOMPARE(mode,
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
             | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
             | QFileDevice::ExeOther);
