@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -44,18 +45,18 @@ Num fromBytes(const unsigned char *b)
     return r;
 }
 
-bool isZero(const Num &a)
+constexpr bool isZero(const Num &a)
 {
     return (a.v[0] | a.v[1] | a.v[2] | a.v[3]) == 0;
 }
 
-bool equal(const Num &a, const Num &b)
+constexpr bool equal(const Num &a, const Num &b)
 {
     return ((a.v[0] ^ b.v[0]) | (a.v[1] ^ b.v[1]) | (a.v[2] ^ b.v[2]) | (a.v[3] ^ b.v[3])) == 0;
 }
 
 // a < b
-bool less(const Num &a, const Num &b)
+constexpr bool less(const Num &a, const Num &b)
 {
     for (int i = 3; i >= 0; --i) {
         if (a.v[i] != b.v[i])
@@ -65,7 +66,7 @@ bool less(const Num &a, const Num &b)
 }
 
 // r = a + b, returns the carry.
-u64 addRaw(Num &r, const Num &a, const Num &b)
+constexpr u64 addRaw(Num &r, const Num &a, const Num &b)
 {
     u64 carry = 0;
     for (int i = 0; i < 4; ++i) {
@@ -77,7 +78,7 @@ u64 addRaw(Num &r, const Num &a, const Num &b)
 }
 
 // r = a - b, returns the borrow.
-u64 subRaw(Num &r, const Num &a, const Num &b)
+constexpr u64 subRaw(Num &r, const Num &a, const Num &b)
 {
     u64 borrow = 0;
     for (int i = 0; i < 4; ++i) {
@@ -88,92 +89,181 @@ u64 subRaw(Num &r, const Num &a, const Num &b)
     return borrow;
 }
 
-// Arithmetic modulo an odd 256-bit modulus m, in Montgomery form (R = 2^256).
-struct Modulus
+constexpr Num addMod(const Num &a, const Num &b, const Num &m)
 {
-    Num m;
-    u64 mPrime; // -m^-1 mod 2^64
-    Num r2; // R^2 mod m
+    Num r {}, t {};
+    const u64 carry = addRaw(r, a, b);
+    const u64 borrow = subRaw(t, r, m);
+    return (carry || !borrow) ? t : r;
+}
 
-    explicit Modulus(const Num &modulus)
-        : m(modulus)
-    {
-        u64 inv = 1;
-        for (int i = 0; i < 6; ++i)
-            inv *= 2 - m.v[0] * inv;
-        mPrime = 0 - inv;
-        // R mod m, then doubled 256 times more to R^2 mod m.
-        Num one {{1, 0, 0, 0}};
-        Num x = one;
-        for (int i = 0; i < 512; ++i)
-            x = add(x, x);
-        r2 = x;
-    }
+// -m^-1 mod 2^64 for an odd m.
+constexpr u64 montgomeryFactor(const Num &m)
+{
+    u64 inv = 1;
+    for (int i = 0; i < 6; ++i)
+        inv *= 2 - m.v[0] * inv;
+    return 0 - inv;
+}
 
-    Num add(const Num &a, const Num &b) const
-    {
-        Num r, t;
-        const u64 carry = addRaw(r, a, b);
-        const u64 borrow = subRaw(t, r, m);
-        return (carry || !borrow) ? t : r;
-    }
+// R^2 mod m for R = 2^256: R mod m doubled 256 times more.
+constexpr Num montgomerySquare(const Num &m)
+{
+    Num x {{1, 0, 0, 0}};
+    for (int i = 0; i < 512; ++i)
+        x = addMod(x, x, m);
+    return x;
+}
 
-    Num sub(const Num &a, const Num &b) const
+// Arithmetic modulo the odd 256-bit modulus M in Montgomery form (R = 2^256). The modulus is a
+// compile-time constant, so the compiler folds its limbs (the field prime has a zero limb and a
+// factor of 1) into the multiplication.
+template<const Num &M>
+struct Mod
+{
+    static constexpr u64 kFactor = montgomeryFactor(M);
+    static constexpr Num kR2 = montgomerySquare(M);
+
+    static Num add(const Num &a, const Num &b) { return addMod(a, b, M); }
+
+    static Num sub(const Num &a, const Num &b)
     {
         Num r, t;
         const u64 borrow = subRaw(r, a, b);
-        addRaw(t, r, m);
+        addRaw(t, r, M);
         return borrow ? t : r;
     }
 
-    // a * b * R^-1 mod m, for a, b < m.
-    Num mul(const Num &a, const Num &b) const
+    static Num neg(const Num &a) { return sub(Num {{0, 0, 0, 0}}, a); }
+
+    // a * b * R^-1 mod M, for a, b < M. Interleaved (CIOS) multiplication and reduction.
+    static Num mul(const Num &a, const Num &b)
     {
-        u64 t[6] = {0, 0, 0, 0, 0, 0};
+        u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
         for (int i = 0; i < 4; ++i) {
-            u64 c = 0;
-            for (int j = 0; j < 4; ++j) {
-                const u128 s = u128(a.v[j]) * b.v[i] + t[j] + c;
-                t[j] = u64(s);
-                c = u64(s >> 64);
-            }
-            u128 s = u128(t[4]) + c;
-            t[4] = u64(s);
-            t[5] = u64(s >> 64);
-            const u64 q = t[0] * mPrime;
-            s = u128(q) * m.v[0] + t[0];
-            c = u64(s >> 64);
-            for (int j = 1; j < 4; ++j) {
-                s = u128(q) * m.v[j] + t[j] + c;
-                t[j - 1] = u64(s);
-                c = u64(s >> 64);
-            }
-            s = u128(t[4]) + c;
-            t[3] = u64(s);
-            t[4] = t[5] + u64(s >> 64);
+            const u64 bi = b.v[i];
+            u128 s = u128(a.v[0]) * bi + t0;
+            t0 = u64(s);
+            s = u128(a.v[1]) * bi + t1 + u64(s >> 64);
+            t1 = u64(s);
+            s = u128(a.v[2]) * bi + t2 + u64(s >> 64);
+            t2 = u64(s);
+            s = u128(a.v[3]) * bi + t3 + u64(s >> 64);
+            t3 = u64(s);
+            s = u128(t4) + u64(s >> 64);
+            t4 = u64(s);
+            const u64 t5 = u64(s >> 64);
+
+            const u64 q = t0 * kFactor;
+            s = u128(q) * M.v[0] + t0;
+            s = u128(q) * M.v[1] + t1 + u64(s >> 64);
+            t0 = u64(s);
+            s = u128(q) * M.v[2] + t2 + u64(s >> 64);
+            t1 = u64(s);
+            s = u128(q) * M.v[3] + t3 + u64(s >> 64);
+            t2 = u64(s);
+            s = u128(t4) + u64(s >> 64);
+            t3 = u64(s);
+            t4 = t5 + u64(s >> 64);
         }
-        Num r {{t[0], t[1], t[2], t[3]}}, d;
-        const u64 borrow = subRaw(d, r, m);
-        return (t[4] || !borrow) ? d : r;
+        Num r {{t0, t1, t2, t3}}, d;
+        const u64 borrow = subRaw(d, r, M);
+        return (t4 || !borrow) ? d : r;
     }
 
-    Num toMont(const Num &a) const { return mul(a, r2); }
-    Num fromMont(const Num &a) const { return mul(a, Num {{1, 0, 0, 0}}); }
+    // a^2 * R^-1 mod M: the six cross products once and doubled, then the reduction.
+    static Num sqr(const Num &a)
+    {
+        const u64 a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
+        u64 t[8];
+        u128 s = u128(a0) * a1;
+        t[1] = u64(s);
+        s = u128(a0) * a2 + u64(s >> 64);
+        t[2] = u64(s);
+        s = u128(a0) * a3 + u64(s >> 64);
+        t[3] = u64(s);
+        t[4] = u64(s >> 64);
+        s = u128(a1) * a2 + t[3];
+        t[3] = u64(s);
+        s = u128(a1) * a3 + t[4] + u64(s >> 64);
+        t[4] = u64(s);
+        t[5] = u64(s >> 64);
+        s = u128(a2) * a3 + t[5];
+        t[5] = u64(s);
+        t[6] = u64(s >> 64);
 
-    // a^(m-2) in Montgomery form: the inverse for a prime m and a != 0.
-    Num inverse(const Num &a) const
+        t[7] = t[6] >> 63;
+        for (int i = 6; i > 1; --i)
+            t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+        t[1] <<= 1;
+
+        s = u128(a0) * a0;
+        t[0] = u64(s);
+        s = u128(t[1]) + u64(s >> 64);
+        t[1] = u64(s);
+        s = u128(a1) * a1 + t[2] + u64(s >> 64);
+        t[2] = u64(s);
+        s = u128(t[3]) + u64(s >> 64);
+        t[3] = u64(s);
+        s = u128(a2) * a2 + t[4] + u64(s >> 64);
+        t[4] = u64(s);
+        s = u128(t[5]) + u64(s >> 64);
+        t[5] = u64(s);
+        s = u128(a3) * a3 + t[6] + u64(s >> 64);
+        t[6] = u64(s);
+        t[7] += u64(s >> 64);
+        return reduce(t);
+    }
+
+    // t * R^-1 mod M for t < M * 2^256 (eight limbs, least significant first).
+    static Num reduce(u64 *t)
+    {
+        u64 top = 0; // the carry that belongs at limb i + 4
+        for (int i = 0; i < 4; ++i) {
+            const u64 q = t[i] * kFactor;
+            u128 s = u128(q) * M.v[0] + t[i];
+            s = u128(q) * M.v[1] + t[i + 1] + u64(s >> 64);
+            t[i + 1] = u64(s);
+            s = u128(q) * M.v[2] + t[i + 2] + u64(s >> 64);
+            t[i + 2] = u64(s);
+            s = u128(q) * M.v[3] + t[i + 3] + u64(s >> 64);
+            t[i + 3] = u64(s);
+            s = u128(t[i + 4]) + u64(s >> 64) + top;
+            t[i + 4] = u64(s);
+            top = u64(s >> 64);
+        }
+        Num r {{t[4], t[5], t[6], t[7]}}, d;
+        const u64 borrow = subRaw(d, r, M);
+        return (top || !borrow) ? d : r;
+    }
+    static Num toMont(const Num &a) { return mul(a, kR2); }
+    static Num fromMont(const Num &a) { return mul(a, Num {{1, 0, 0, 0}}); }
+    static Num one() { return toMont(Num {{1, 0, 0, 0}}); }
+
+    // a^(M-2) in Montgomery form, with 4-bit windows: the inverse for a prime M and a != 0.
+    static Num inverse(const Num &a)
     {
         Num e;
-        subRaw(e, m, Num {{2, 0, 0, 0}});
-        Num result = toMont(Num {{1, 0, 0, 0}});
-        for (int i = 255; i >= 0; --i) {
-            result = mul(result, result);
-            if ((e.v[i / 64] >> (i % 64)) & 1)
-                result = mul(result, a);
+        subRaw(e, M, Num {{2, 0, 0, 0}});
+        Num powers[16];
+        powers[0] = one();
+        powers[1] = a;
+        for (int i = 2; i < 16; ++i)
+            powers[i] = mul(powers[i - 1], a);
+        Num result = powers[0];
+        for (int i = 63; i >= 0; --i) {
+            for (int k = 0; k < 4; ++k)
+                result = sqr(result);
+            const unsigned nibble = unsigned(e.v[i / 16] >> (4 * (i % 16))) & 15u;
+            if (nibble)
+                result = mul(result, powers[nibble]);
         }
         return result;
     }
 };
+
+using Field = Mod<kP>;
+using Order = Mod<kN>;
 
 // Point in Jacobian coordinates (X/Z^2, Y/Z^3), field elements in Montgomery form; Z = 0 is the
 // point at infinity.
@@ -182,63 +272,161 @@ struct Point
     Num x, y, z;
 };
 
-struct Curve
+// Affine point, Montgomery form; never the point at infinity.
+struct Affine
 {
-    Modulus f {kP};
+    Num x, y;
+};
 
-    Point doubled(const Point &p) const
-    {
-        if (isZero(p.z) || isZero(p.y))
-            return Point {{}, {}, {}};
-        const Num delta = f.mul(p.z, p.z);
-        const Num gamma = f.mul(p.y, p.y);
-        const Num beta = f.mul(p.x, gamma);
-        const Num t = f.mul(f.sub(p.x, delta), f.add(p.x, delta));
-        const Num alpha = f.add(f.add(t, t), t);
-        const Num beta2 = f.add(beta, beta);
-        const Num beta4 = f.add(beta2, beta2);
-        const Num beta8 = f.add(beta4, beta4);
-        Point r;
-        r.x = f.sub(f.mul(alpha, alpha), beta8);
-        const Num yz = f.add(p.y, p.z);
-        r.z = f.sub(f.sub(f.mul(yz, yz), gamma), delta);
-        const Num gg = f.mul(gamma, gamma);
-        const Num gg2 = f.add(gg, gg);
-        const Num gg4 = f.add(gg2, gg2);
-        const Num gg8 = f.add(gg4, gg4);
-        r.y = f.sub(f.mul(alpha, f.sub(beta4, r.x)), gg8);
-        return r;
-    }
+Point infinity()
+{
+    return Point {{}, {}, {}};
+}
 
-    Point added(const Point &p, const Point &q) const
-    {
-        if (isZero(p.z))
-            return q;
-        if (isZero(q.z))
-            return p;
-        const Num z1z1 = f.mul(p.z, p.z);
-        const Num z2z2 = f.mul(q.z, q.z);
-        const Num u1 = f.mul(p.x, z2z2);
-        const Num u2 = f.mul(q.x, z1z1);
-        const Num s1 = f.mul(f.mul(p.y, q.z), z2z2);
-        const Num s2 = f.mul(f.mul(q.y, p.z), z1z1);
-        const Num h = f.sub(u2, u1);
-        const Num rr = f.sub(s2, s1);
-        if (isZero(h)) {
-            if (isZero(rr))
-                return doubled(p);
-            return Point {{}, {}, {}};
+// 2p on a curve with a = -3: 3 multiplications and 5 squarings.
+Point doubled(const Point &p)
+{
+    if (isZero(p.z) || isZero(p.y))
+        return infinity();
+    using F = Field;
+    const Num delta = F::sqr(p.z);
+    const Num gamma = F::sqr(p.y);
+    const Num beta = F::mul(p.x, gamma);
+    const Num t = F::mul(F::sub(p.x, delta), F::add(p.x, delta));
+    const Num alpha = F::add(F::add(t, t), t);
+    const Num beta2 = F::add(beta, beta);
+    const Num beta4 = F::add(beta2, beta2);
+    const Num beta8 = F::add(beta4, beta4);
+    Point r;
+    r.x = F::sub(F::sqr(alpha), beta8);
+    const Num yz = F::add(p.y, p.z);
+    r.z = F::sub(F::sub(F::sqr(yz), gamma), delta);
+    const Num gg = F::sqr(gamma);
+    const Num gg2 = F::add(gg, gg);
+    const Num gg4 = F::add(gg2, gg2);
+    const Num gg8 = F::add(gg4, gg4);
+    r.y = F::sub(F::mul(alpha, F::sub(beta4, r.x)), gg8);
+    return r;
+}
+
+// p + q for Jacobian points.
+Point added(const Point &p, const Point &q)
+{
+    if (isZero(p.z))
+        return q;
+    if (isZero(q.z))
+        return p;
+    using F = Field;
+    const Num z1z1 = F::sqr(p.z);
+    const Num z2z2 = F::sqr(q.z);
+    const Num u1 = F::mul(p.x, z2z2);
+    const Num u2 = F::mul(q.x, z1z1);
+    const Num s1 = F::mul(F::mul(p.y, q.z), z2z2);
+    const Num s2 = F::mul(F::mul(q.y, p.z), z1z1);
+    const Num h = F::sub(u2, u1);
+    const Num rr = F::sub(s2, s1);
+    if (isZero(h))
+        return isZero(rr) ? doubled(p) : infinity();
+    const Num hh = F::sqr(h);
+    const Num hhh = F::mul(h, hh);
+    const Num v = F::mul(u1, hh);
+    Point r;
+    r.x = F::sub(F::sub(F::sqr(rr), hhh), F::add(v, v));
+    r.y = F::sub(F::mul(rr, F::sub(v, r.x)), F::mul(s1, hhh));
+    r.z = F::mul(F::mul(p.z, q.z), h);
+    return r;
+}
+
+// p + q with q affine (Z = 1): 8 multiplications and 3 squarings.
+Point addedAffine(const Point &p, const Affine &q)
+{
+    if (isZero(p.z))
+        return Point {q.x, q.y, Field::one()};
+    using F = Field;
+    const Num z1z1 = F::sqr(p.z);
+    const Num u2 = F::mul(q.x, z1z1);
+    const Num s2 = F::mul(F::mul(q.y, p.z), z1z1);
+    const Num h = F::sub(u2, p.x);
+    const Num rr = F::sub(s2, p.y);
+    if (isZero(h))
+        return isZero(rr) ? doubled(p) : infinity();
+    const Num hh = F::sqr(h);
+    const Num hhh = F::mul(h, hh);
+    const Num v = F::mul(p.x, hh);
+    Point r;
+    r.x = F::sub(F::sub(F::sqr(rr), hhh), F::add(v, v));
+    r.y = F::sub(F::mul(rr, F::sub(v, r.x)), F::mul(p.y, hhh));
+    r.z = F::mul(p.z, h);
+    return r;
+}
+
+// Width-w NAF of k (k < 2^256): digits odd or zero, |digit| < 2^(w-1), least significant first.
+// Returns the number of digits (at most 257).
+int toWnaf(const Num &k, int w, signed char digits[257])
+{
+    u64 v[5] = {k.v[0], k.v[1], k.v[2], k.v[3], 0};
+    const u64 mask = (u64(1) << w) - 1;
+    const long half = long(1) << (w - 1);
+    int length = 0;
+    while ((v[0] | v[1] | v[2] | v[3] | v[4]) != 0) {
+        long digit = 0;
+        if (v[0] & 1) {
+            digit = long(v[0] & mask);
+            if (digit >= half)
+                digit -= long(mask + 1);
+            // v -= digit, in 320 bits.
+            if (digit > 0) {
+                u64 borrow = u64(digit);
+                for (int i = 0; i < 5 && borrow; ++i) {
+                    const u64 before = v[i];
+                    v[i] -= borrow;
+                    borrow = v[i] > before ? 1 : 0;
+                }
+            } else {
+                u64 carry = u64(-digit);
+                for (int i = 0; i < 5 && carry; ++i) {
+                    v[i] += carry;
+                    carry = v[i] < carry ? 1 : 0;
+                }
+            }
         }
-        const Num hh = f.mul(h, h);
-        const Num hhh = f.mul(h, hh);
-        const Num v = f.mul(u1, hh);
-        Point r;
-        r.x = f.sub(f.sub(f.mul(rr, rr), hhh), f.add(v, v));
-        r.y = f.sub(f.mul(rr, f.sub(v, r.x)), f.mul(s1, hhh));
-        r.z = f.mul(f.mul(p.z, q.z), h);
-        return r;
+        digits[length++] = static_cast<signed char>(digit);
+        for (int i = 0; i < 4; ++i)
+            v[i] = (v[i] >> 1) | (v[i + 1] << 63);
+        v[4] >>= 1;
+    }
+    return length;
+}
+
+constexpr int kBaseWindow = 7; // odd multiples 1G .. 63G
+constexpr int kKeyWindow = 5; // odd multiples 1Q .. 15Q
+
+// 1G, 3G, 5G, ... (2^(kBaseWindow-1) - 1)G in affine form, built once on first use.
+struct BaseTable
+{
+    Affine points[1 << (kBaseWindow - 2)];
+
+    BaseTable()
+    {
+        using F = Field;
+        const Point g {F::toMont(kGx), F::toMont(kGy), F::one()};
+        const Point g2 = doubled(g);
+        Point p = g;
+        for (Affine &out : points) {
+            const Num zInv = F::inverse(p.z);
+            const Num zInv2 = F::sqr(zInv);
+            out.x = F::mul(p.x, zInv2);
+            out.y = F::mul(p.y, F::mul(zInv2, zInv));
+            p = added(p, g2);
+        }
     }
 };
+
+const BaseTable &baseTable()
+{
+    static const BaseTable table;
+    return table;
+}
 
 } // namespace
 
@@ -260,17 +448,14 @@ int ecdsaP256Verify(const unsigned char *signature, const unsigned char *publicK
     if (!less(qx, kP) || !less(qy, kP))
         return kEcdsaInvalidKey;
 
-    const Curve curve;
-    const Modulus &f = curve.f;
-    const Num one = f.toMont(Num {{1, 0, 0, 0}});
-    const Point q {f.toMont(qx), f.toMont(qy), one};
+    using F = Field;
+    const Point q {F::toMont(qx), F::toMont(qy), F::one()};
     {
         // y^2 = x^3 - 3x + b
-        const Num x2 = f.mul(q.x, q.x);
-        const Num x3 = f.mul(x2, q.x);
-        const Num three = f.add(f.add(q.x, q.x), q.x);
-        const Num rhs = f.add(f.sub(x3, three), f.toMont(kB));
-        if (!equal(f.mul(q.y, q.y), rhs))
+        const Num x3 = F::mul(F::sqr(q.x), q.x);
+        const Num three = F::add(F::add(q.x, q.x), q.x);
+        const Num rhs = F::add(F::sub(x3, three), F::toMont(kB));
+        if (!equal(F::sqr(q.y), rhs))
             return kEcdsaInvalidKey;
     }
 
@@ -282,33 +467,50 @@ int ecdsaP256Verify(const unsigned char *signature, const unsigned char *publicK
     if (!less(e, kN))
         subRaw(e, e, kN);
 
-    const Modulus order(kN);
-    const Num w = order.inverse(order.toMont(s)); // s^-1 * R
-    const Num u1 = order.mul(e, w); // e * s^-1
-    const Num u2 = order.mul(r, w); // r * s^-1
+    const Num w = Order::inverse(Order::toMont(s)); // s^-1 * R
+    const Num u1 = Order::mul(e, w); // e * s^-1
+    const Num u2 = Order::mul(r, w); // r * s^-1
 
-    const Point g {f.toMont(kGx), f.toMont(kGy), one};
-    const Point gq = curve.added(g, q);
-    Point acc {{}, {}, {}};
-    for (int i = 255; i >= 0; --i) {
-        acc = curve.doubled(acc);
-        const bool b1 = (u1.v[i / 64] >> (i % 64)) & 1;
-        const bool b2 = (u2.v[i / 64] >> (i % 64)) & 1;
-        if (b1 && b2)
-            acc = curve.added(acc, gq);
-        else if (b1)
-            acc = curve.added(acc, g);
-        else if (b2)
-            acc = curve.added(acc, q);
+    // u1*G + u2*Q in one pass of doublings (Shamir's trick), both scalars in width-w NAF: the
+    // base point's odd multiples come from the table, the key's are made here.
+    signed char nafG[257];
+    signed char nafQ[257];
+    const int lengthG = toWnaf(u1, kBaseWindow, nafG);
+    const int lengthQ = toWnaf(u2, kKeyWindow, nafQ);
+    Point keyMultiples[1 << (kKeyWindow - 2)];
+    keyMultiples[0] = q;
+    const Point q2 = doubled(q);
+    for (int i = 1; i < (1 << (kKeyWindow - 2)); ++i)
+        keyMultiples[i] = added(keyMultiples[i - 1], q2);
+    const BaseTable &base = baseTable();
+
+    Point acc = infinity();
+    for (int i = std::max(lengthG, lengthQ) - 1; i >= 0; --i) {
+        acc = doubled(acc);
+        if (i < lengthG && nafG[i] != 0) {
+            const int d = nafG[i];
+            const Affine &m = base.points[(d > 0 ? d : -d) / 2];
+            acc = addedAffine(acc, d > 0 ? m : Affine {m.x, F::neg(m.y)});
+        }
+        if (i < lengthQ && nafQ[i] != 0) {
+            const int d = nafQ[i];
+            const Point &m = keyMultiples[(d > 0 ? d : -d) / 2];
+            acc = added(acc, d > 0 ? m : Point {m.x, F::neg(m.y), m.z});
+        }
     }
     if (isZero(acc.z))
         return kEcdsaInvalidSignature;
 
-    const Num zInv = f.inverse(acc.z);
-    Num x = f.fromMont(f.mul(acc.x, f.mul(zInv, zInv)));
-    if (!less(x, kN))
-        subRaw(x, x, kN);
-    return equal(x, r) ? kEcdsaOk : kEcdsaInvalidSignature;
+    // R.x mod n == r without leaving Jacobian form: X == r' * Z^2 for r' = r, or r + n when
+    // that is still below p (R.x may lie in [n, p)).
+    const Num zz = F::sqr(acc.z);
+    if (equal(F::mul(F::toMont(r), zz), acc.x))
+        return kEcdsaOk;
+    Num rPlusN;
+    if (addRaw(rPlusN, r, kN) == 0 && less(rPlusN, kP)
+        && equal(F::mul(F::toMont(rPlusN), zz), acc.x))
+        return kEcdsaOk;
+    return kEcdsaInvalidSignature;
 }
 
 namespace detail {
