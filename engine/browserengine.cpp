@@ -3,6 +3,7 @@
 #include "app/chromiumswitches.h"
 #include "app/isotime.h"
 #include "app/paths.h"
+#include "engine/downloadmanager.h"
 #include "engine/orvscheme.h"
 #include "engine/webenginecompat.h"
 #include "filter/filterengine.h"
@@ -124,6 +125,7 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
     };
 
     m_scheme = new OrvScheme(this, this);
+    m_downloads = new DownloadManager(this, this);
     m_network = new QNetworkAccessManager(this);
 
     compat::ProfileOptions options;
@@ -252,7 +254,9 @@ void BrowserEngine::configureProfile(QWebEngineProfile *profile, bool isPrivate)
             }
             return !request.thirdParty;
         });
-    // Downloads are handed to the download manager once it exists.
+    // Downloads of both profiles go to the one manager and list.
+    connect(profile, &QWebEngineProfile::downloadRequested, m_downloads,
+        &DownloadManager::handleRequest, Qt::UniqueConnection);
 }
 
 QWebEngineProfile *BrowserEngine::privateProfile()

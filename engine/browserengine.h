@@ -29,6 +29,7 @@ class UserData;
 
 namespace orv::app {
 
+class DownloadManager;
 class OrvScheme;
 class ProfileSession;
 
@@ -88,6 +89,7 @@ public:
     const core::ShieldsStore &shields() const { return m_shields; }
     core::FilterListStore *filterLists() const { return m_filterLists.get(); }
     OrvScheme *scheme() const { return m_scheme; }
+    DownloadManager *downloads() const { return m_downloads; }
     QNetworkAccessManager *network() const { return m_network; }
     QString chromeUserAgent() const { return m_chromeUserAgent; }
     QString dataFolder() const;
@@ -140,6 +142,7 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     QPointer<QWebEngineProfile> m_privateProfile;
     OrvScheme *m_scheme = nullptr;
+    DownloadManager *m_downloads = nullptr;
     QNetworkAccessManager *m_network = nullptr;
     int m_pendingListDownloads = 0;
     bool m_listsChanged = false;

@@ -24,20 +24,20 @@ QString cutToBytes(QString text, int maxBytes)
     return text;
 }
 
-// base + middle + extension within maxFileNameBytes: the base gives way first; an extension
+// base + middle + extension within maxDownloadNameBytes: the base gives way first; an extension
 // too long to leave room for any of the base is cut too.
 QString fitName(const QString &base, const QString &middle, const QString &extension)
 {
     const QString whole = base + middle + extension;
-    if (utf8Size(whole) <= maxFileNameBytes)
+    if (utf8Size(whole) <= maxDownloadNameBytes)
         return whole;
     const int fixed = utf8Size(middle + extension);
-    if (fixed < maxFileNameBytes && !base.isEmpty()) {
-        const QString cutBase = cutToBytes(base, maxFileNameBytes - fixed);
+    if (fixed < maxDownloadNameBytes && !base.isEmpty()) {
+        const QString cutBase = cutToBytes(base, maxDownloadNameBytes - fixed);
         if (!cutBase.isEmpty())
             return cutBase + middle + extension;
     }
-    return cutToBytes(whole, maxFileNameBytes);
+    return cutToBytes(whole, maxDownloadNameBytes);
 }
 
 void splitName(const QString &name, QString *base, QString *extension)

@@ -10,15 +10,18 @@ namespace orv::core {
 
 // Longest file name in bytes (UTF-8) that Linux file systems take.
 inline constexpr int maxFileNameBytes = 255;
+// Longest name given to a download: until the file is complete the web engine writes to the
+// name with a suffix added (".download"), and that name must fit as well.
+inline constexpr int maxDownloadNameBytes = maxFileNameBytes - 16;
 
 // The suggested name as one file name: path separators and the characters "\/:*?"<>|" become
 // "_", control characters go, surrounding white space and dots go, and a name longer than
-// maxFileNameBytes is shortened before its extension. Nothing left gives "download".
+// maxDownloadNameBytes is shortened before its extension. Nothing left gives "download".
 QString cleanDownloadName(const QString &suggested);
 
 // folder + "/" + name, or when taken(path) says that path is in use, the first free
 // "name (2).ext", "name (3).ext", … (the extension being what follows the last dot). Each
-// candidate stays within maxFileNameBytes.
+// candidate stays within maxDownloadNameBytes.
 QString uniqueDownloadPath(
     const QString &folder, const QString &name, const std::function<bool(const QString &)> &taken);
 // Whether something (a file, a folder, or a link even when it points nowhere) sits at path.

@@ -5,6 +5,7 @@
 #include "engine/addressresolver.h"
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
+#include "engine/downloadmanager.h"
 #include "engine/browserview.h"
 #include "engine/orvpage.h"
 #include "filter/filterengine.h"
@@ -230,6 +231,11 @@ MainWindow::MainWindow(BrowserEngine *engine, core::AppSettings &appSettings,
                       .arg(QLocale(QLocale::German, QLocale::Germany).toString(rules)));
     });
     connect(m_engine, &BrowserEngine::shieldsChanged, this, &MainWindow::updateChrome);
+    // A new download opens the downloads panel; progress redraws it at most every 250 ms.
+    connect(m_engine->downloads(), &DownloadManager::started, this,
+        [this] { openSide(QStringLiteral("downloads")); });
+    connect(m_engine->downloads(), &DownloadManager::changed, &m_sideRenderTimer,
+        qOverload<>(&QTimer::start));
 
     openFirstTabs(startUrls);
     installShortcuts();

@@ -92,8 +92,8 @@ private Q_SLOTS:
         QFETCH(QString, extension);
         const QString name = cleanDownloadName(suggested);
         const QByteArray bytes = name.toUtf8();
-        QVERIFY(bytes.size() <= maxFileNameBytes);
-        QVERIFY(bytes.size() > maxFileNameBytes - 4);
+        QVERIFY(bytes.size() <= maxDownloadNameBytes);
+        QVERIFY(bytes.size() > maxDownloadNameBytes - 4);
         QCOMPARE(QString::fromUtf8(bytes), name); // no half character left
         QVERIFY(name.endsWith(extension));
         QVERIFY(!name.isEmpty() && !name.back().isHighSurrogate());
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(touch(dir.filePath(name)));
         const QString next = uniqueDownloadPath(dir.path(), name, inUse);
-        QVERIFY(QFileInfo(next).fileName().toUtf8().size() <= maxFileNameBytes);
+        QVERIFY(QFileInfo(next).fileName().toUtf8().size() <= maxDownloadNameBytes);
         QVERIFY(next.endsWith(extension));
         QVERIFY(next.contains(QLatin1String(" (2)")));
         QVERIFY(touch(next));
