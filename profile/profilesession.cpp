@@ -15,8 +15,12 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSession, "orv.profile.session")
 
@@ -59,6 +63,141 @@ const QString markerMessage =
                    "Arbeitsordner ließ sich nicht schreiben. Ohne sie gingen die Änderungen "
                    "dieser Sitzung nach einem Absturz verloren.");
 
+const QString descriptionMessage =
+    QStringLiteral("Der Schutz des Profils konnte nicht geändert werden: „profil.json“ ließ sich "
+                   "nicht schreiben. Das Profil bleibt wie es war.");
+const QString keyUnverifiedMessage =
+    QStringLiteral("Schlüssel konnte nicht gespeichert werden: Er ließ sich nicht wieder lesen.");
+const QString pendingLeftMessage =
+    QStringLiteral("Das Profil konnte nicht geöffnet werden: Die abgebrochene Umstellung "
+                   "„%1“ ließ sich nicht entfernen.");
+
+std::function<void(ProfileSession::ChangeStep)> &changeStepHook()
+{
+    static std::function<void(ProfileSession::ChangeStep)> hook;
+    return hook;
+}
+
+void reachStep(ProfileSession::ChangeStep step)
+{
+    if (const auto &hook = changeStepHook())
+        hook(step);
+}
+
+// Makes the renames and new files of a folder durable.
+void syncFolder(const QString &folder)
+{
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Replaces `to` by `from` in one step: afterwards `to` is the old or the new file, never none.
+bool replaceFile(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return false;
+    syncFolder(QFileInfo(to).absolutePath());
+    return true;
+}
+
+// The secret that opened a profile and the container it opened.
+struct Unlock
+{
+    LockedKey key;
+    VaultHeader header;
+    bool tested = false; // false: no container exists yet, nothing was checked
+    bool account = false; // the account key opened it, not the password
+    bool pending = false; // the new container of an interrupted protection change
+};
+
+// Finds the secret that opens a profile. A protection change that was interrupted can leave
+// "profil.json" naming the new protection while the old container is still in place, or the
+// new container next to the old one. So both secrets are tried, the one the description
+// names first, and each on the new container before the old one.
+Unlock unlockProfile(const ProfileInfo &info, const QString &password)
+{
+    if (info.protection == ProfileProtection::WindowsAccount)
+        throw VaultError(windowsAccountMessage);
+    const ProfileStore store;
+    const QString container = store.containerPath(info.id);
+    const QString pending = store.pendingContainerPath(info.id);
+
+    struct Candidate
+    {
+        QString path;
+        VaultHeader header;
+        bool pending;
+    };
+    std::vector<Candidate> candidates;
+    if (QFileInfo::exists(pending)) {
+        try {
+            candidates.push_back({pending, core::readVaultHeader(pending), true});
+        } catch (const VaultError &) {
+            // Unreadable: it is discarded once the profile opens.
+        }
+    }
+    if (QFileInfo::exists(container))
+        candidates.push_back({container, core::readVaultHeader(container), false});
+    const bool account = info.protection == ProfileProtection::LinuxAccount;
+
+    if (candidates.empty()) {
+        // A profile whose first save never happened opens empty.
+        Unlock unlock;
+        unlock.header = core::newVaultHeader(core::vaultDefaultIterations);
+        unlock.account = account;
+        QByteArray bytes = account ? core::loadProfileKey(info.id, store.keyFilePath(info.id))
+                                   : core::deriveVaultKey(password, unlock.header);
+        unlock.key = LockedKey::takeFrom(bytes);
+        if (account && unlock.key.size() != 32)
+            throw VaultError(keyMissingMessage);
+        return unlock;
+    }
+
+    bool accountKeyFound = false;
+    const auto tryAccountKey = [&]() -> std::optional<Unlock> {
+        QByteArray loaded = core::loadProfileKey(info.id, store.keyFilePath(info.id));
+        LockedKey key = LockedKey::takeFrom(loaded);
+        if (key.size() != 32)
+            return std::nullopt;
+        accountKeyFound = true;
+        for (const Candidate &candidate : candidates) {
+            if (core::keyOpensVault(candidate.path, key.bytes()))
+                return Unlock {std::move(key), candidate.header, true, true, candidate.pending};
+        }
+        return std::nullopt;
+    };
+    const auto tryPassword = [&]() -> std::optional<Unlock> {
+        for (const Candidate &candidate : candidates) {
+            QByteArray derived = core::deriveVaultKey(password, candidate.header);
+            LockedKey key = LockedKey::takeFrom(derived);
+            if (core::keyOpensVault(candidate.path, key.bytes()))
+                return Unlock {std::move(key), candidate.header, true, false, candidate.pending};
+        }
+        return std::nullopt;
+    };
+
+    std::optional<Unlock> found;
+    if (account) {
+        found = tryAccountKey();
+        // A container that its account key does not open may have been given a password.
+        if (!found && !password.isEmpty())
+            found = tryPassword();
+        if (!found && !accountKeyFound && password.isEmpty())
+            throw VaultError(keyMissingMessage);
+    } else {
+        found = tryPassword();
+        if (!found)
+            found = tryAccountKey();
+    }
+    if (!found)
+        throw VaultAuthenticationError(QStringLiteral("Passwort falsch"));
+    return std::move(*found);
+}
+
 // Deletes everything in a working folder but its lock file (links as links, never their
 // targets). True when nothing else is left.
 bool clearAllButLock(const QString &workdir)
@@ -81,6 +220,7 @@ bool clearAllButLock(const QString &workdir)
 
 ProfileSession::ProfileSession(const ProfileInfo &info, LockedKey key, const VaultHeader &header)
     : m_info(info)
+    , m_published(std::make_shared<const ProfileInfo>(info))
     , m_key(std::move(key))
     , m_header(header)
     , m_workdir(core::sessionDir(info.id))
@@ -225,42 +365,51 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
 {
     const ProfileStore store;
     const QString container = store.containerPath(info.id);
-    const bool exists = QFileInfo::exists(container);
-    const VaultHeader header = exists ? core::readVaultHeader(container)
-                                      : core::newVaultHeader(core::vaultDefaultIterations);
+    const QString pending = store.pendingContainerPath(info.id);
+    const QString keyFile = store.keyFilePath(info.id);
+    Unlock unlock = unlockProfile(info, password);
 
-    LockedKey key;
-    switch (info.protection) {
-    case ProfileProtection::LinuxAccount: {
-        QByteArray loaded = core::loadProfileKey(info.id, store.keyFilePath(info.id));
-        key = LockedKey::takeFrom(loaded);
-        if (key.size() != 32)
-            throw VaultError(keyMissingMessage);
-        break;
-    }
-    case ProfileProtection::WindowsAccount:
-        throw VaultError(windowsAccountMessage);
-    case ProfileProtection::Password: {
-        QByteArray derived = core::deriveVaultKey(password, header);
-        key = LockedKey::takeFrom(derived);
-        break;
-    }
-    }
-    if (exists && !core::keyOpensVault(container, key.bytes()))
-        throw VaultAuthenticationError(QStringLiteral("Passwort falsch"));
-
-    std::unique_ptr<ProfileSession> session(new ProfileSession(info, std::move(key), header));
+    // The profile is what its key says it is, whatever an interrupted change left in the
+    // description.
+    ProfileInfo opened = info;
+    opened.protection =
+        unlock.account ? ProfileProtection::LinuxAccount : ProfileProtection::Password;
+    std::unique_ptr<ProfileSession> session(
+        new ProfileSession(opened, std::move(unlock.key), unlock.header));
     session->lock();
 
     const QString workdir = session->m_workdir;
     try {
+        // Under the lock, an interrupted protection change is completed or discarded: its new
+        // container replaces the old one when that is what opened, and goes otherwise.
+        const bool hadPending = QFileInfo::exists(pending);
+        if (unlock.tested) {
+            const QString opener = unlock.pending ? pending : container;
+            if (!core::keyOpensVault(opener, session->m_key.bytes()))
+                throw VaultAuthenticationError(QStringLiteral("Passwort falsch"));
+            if (unlock.pending && !replaceFile(pending, container))
+                throw VaultError(QStringLiteral("Profil konnte nicht ersetzt werden"));
+        }
+        QFile::remove(pending + QStringLiteral(".neu"));
+        if (QFileInfo::exists(pending) && !QFile::remove(pending))
+            throw VaultError(pendingLeftMessage.arg(pending));
+        if (opened.protection != info.protection && !store.writeProfileInfo(opened))
+            qCWarning(lcSession) << "could not correct the protection in profil.json";
+        // The account key of a change to a password is no longer needed once the description
+        // says so. Without a sign of such a change the keyring is left alone: an item of the
+        // same name may belong to a profile of another data folder.
+        if (!unlock.account
+            && (hadPending || info.protection != ProfileProtection::Password
+                || QFileInfo::exists(keyFile)))
+            core::removeProfileKey(info.id, keyFile);
+
         if (QFileInfo::exists(workdir + QLatin1Char('/') + markerName)
             && QFileInfo(workdir + QStringLiteral("/veilport")).isDir()) {
             session->m_recovered = true;
             qCInfo(lcSession) << "taking over the working folder of an earlier run";
         } else {
             session->clearWorkdir();
-            if (exists)
+            if (QFileInfo::exists(container))
                 core::openVault(container, session->m_key.bytes(), workdir);
         }
         session->writeOpenMarker();
@@ -274,6 +423,7 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
     QDir().mkpath(workdir + QStringLiteral("/veilport"));
 
     session->m_info.lastUsed = QDateTime::currentDateTimeUtc();
+    session->publishInfo();
     store.writeProfileInfo(session->m_info);
     return session;
 }
@@ -312,24 +462,104 @@ void ProfileSession::saveLocked()
     m_lastSaved = QDateTime::currentDateTimeUtc();
 }
 
+void ProfileSession::setChangeStepHook(std::function<void(ChangeStep)> hook)
+{
+    changeStepHook() = std::move(hook);
+}
+
 void ProfileSession::changePassword(const QString &password)
+{
+    changeProtection(ProfileProtection::Password, password);
+}
+
+void ProfileSession::protectWithAccount()
+{
+    changeProtection(ProfileProtection::LinuxAccount, QString());
+}
+
+// At every instant the files on disk open with the old or the new secret:
+//  1. (to an account) the new key is stored and read back; a stale key file goes first, since
+//     it would be read before the keyring;
+//  2. the new container is written next to the old one ("daten.orvane.wechsel");
+//  3. "profil.json" names the new protection and is read back;
+//  4. the new container replaces the old one in one rename;
+//  5. (from an account) the old key is deleted.
+// A failure undoes 3, 2 and 1 and leaves the old container untouched. A crash leaves a state
+// that open() settles: it tries the secret the description names and then the other one, on
+// the new container before the old one, and completes or discards the change accordingly.
+void ProfileSession::changeProtection(ProfileProtection target, const QString &password)
 {
     QMutexLocker locker(&m_mutex);
     if (m_closed || !QFileInfo(m_workdir).isDir())
         throw VaultError(QStringLiteral("Profil konnte nicht gespeichert werden"));
+    const ProfileProtection before = m_info.protection;
+    const bool toAccount = target == ProfileProtection::LinuxAccount;
+    if (toAccount && before == ProfileProtection::LinuxAccount)
+        return;
+
+    const ProfileStore store;
+    const QString id = m_info.id;
+    const QString container = store.containerPath(id);
+    const QString pending = store.pendingContainerPath(id);
+    const QString keyFile = store.keyFilePath(id);
     const VaultHeader newHeader = core::newVaultHeader(core::vaultDefaultIterations);
-    QByteArray derived = core::deriveVaultKey(password, newHeader);
-    LockedKey newKey = LockedKey::takeFrom(derived);
-    core::writeVault(
-        m_workdir, containerPath(), newKey.bytes(), newHeader, &ProfileSession::excluded);
+    LockedKey newKey;
+    bool keyStored = false;
+    bool described = false;
+    try {
+        if (toAccount) {
+            core::ensureCrypto();
+            QByteArray random = core::randomBytes(32);
+            newKey = LockedKey::takeFrom(random);
+            QFile::remove(keyFile);
+            keyStored = true; // a keyring may hold the key even when storing throws
+            core::storeProfileKey(id, keyFile, newKey.bytes());
+            QByteArray readBack = core::loadProfileKey(id, keyFile);
+            const bool same = readBack == newKey.bytes();
+            core::secureWipe(readBack);
+            if (!same)
+                throw VaultError(keyUnverifiedMessage);
+            reachStep(ChangeStep::KeyStored);
+        } else {
+            QByteArray derived = core::deriveVaultKey(password, newHeader);
+            newKey = LockedKey::takeFrom(derived);
+        }
+
+        core::writeVault(m_workdir, pending, newKey.bytes(), newHeader, &ProfileSession::excluded);
+        reachStep(ChangeStep::ContainerWritten);
+
+        if (target != before) {
+            ProfileInfo changed = m_info;
+            changed.protection = target;
+            // A write that fails leaves the old file; one that reads back wrong is undone.
+            described = store.writeProfileInfo(changed);
+            const std::optional<ProfileInfo> reread = store.readProfileInfo(id);
+            if (!described || !reread || reread->protection != target)
+                throw VaultError(descriptionMessage);
+            syncFolder(store.profileDir(id));
+        }
+        reachStep(ChangeStep::DescriptionWritten);
+
+        if (!replaceFile(pending, container))
+            throw VaultError(QStringLiteral("Profil konnte nicht ersetzt werden"));
+    } catch (...) {
+        QFile::remove(pending);
+        if (described && !store.writeProfileInfo(m_info))
+            qCWarning(lcSession) << "could not restore profil.json after a failed change";
+        if (keyStored)
+            core::removeProfileKey(id, keyFile);
+        throw;
+    }
+    reachStep(ChangeStep::ContainerReplaced);
+
     m_key = std::move(newKey); // the old key's page is wiped
     m_header = newHeader;
     m_lastSaved = QDateTime::currentDateTimeUtc();
-    if (m_info.protection == ProfileProtection::LinuxAccount) {
-        const ProfileStore store;
-        core::removeProfileKey(m_info.id, store.keyFilePath(m_info.id));
-        m_info.protection = ProfileProtection::Password;
-        store.writeProfileInfo(m_info);
+    m_info.protection = target;
+    publishInfo();
+    if (before == ProfileProtection::LinuxAccount && !toAccount) {
+        core::removeProfileKey(id, keyFile);
+        reachStep(ChangeStep::OldKeyRemoved);
     }
 }
 
@@ -386,10 +616,19 @@ void ProfileSession::remove(const QString &id)
     }
 }
 
+QString ProfileSession::keyMissingText()
+{
+    return keyMissingMessage;
+}
+
+void ProfileSession::publishInfo()
+{
+    m_published.store(std::make_shared<const ProfileInfo>(m_info));
+}
+
 ProfileInfo ProfileSession::info() const
 {
-    QMutexLocker locker(&m_mutex);
-    return m_info;
+    return *m_published.load();
 }
 
 QDateTime ProfileSession::lastSaved() const

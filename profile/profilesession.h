@@ -9,6 +9,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class QLockFile;
@@ -19,8 +21,8 @@ namespace orv::app {
 // second browser process away. Saved back periodically and at close; a working folder left by a
 // crashed run is taken over at the next opening.
 //
-// create() and open() run on a pool thread; afterwards save() and close() may run on the pool
-// while the GUI thread calls changePassword(): the mutex keeps them apart.
+// create() and open() run on a pool thread; afterwards save(), close() and the protection
+// changes may run on any thread: the save lock keeps them apart. info() never waits for it.
 class ProfileSession
 {
 public:
@@ -49,16 +51,38 @@ public:
     // after close().
     void save();
     // Re-keys the container with a password (an account-protected profile becomes a password
-    // profile). Throws VaultError; on failure the old key and container stay.
+    // profile). Callable from any thread; takes as long as a save plus the key derivation.
+    // Throws VaultError with a German message; on failure the old container, key and
+    // "profil.json" stay, and at no instant, a crash included, does the profile stop opening
+    // with the old or the new secret.
     void changePassword(const QString &password);
+    // Re-keys the container with a fresh random key kept in the keyring or the key file (a
+    // password profile becomes an account profile). Same guarantees as changePassword().
+    void protectWithAccount();
+
+    // The steps of a protection change, in order. A step a change does not need is skipped.
+    enum class ChangeStep {
+        KeyStored, // the new account key is stored and reads back
+        ContainerWritten, // the new container lies next to the old one
+        DescriptionWritten, // "profil.json" names the new protection
+        ContainerReplaced, // the new container has replaced the old one
+        OldKeyRemoved, // the old account key is gone
+    };
+    // For tests: called after each step of a protection change, on the changing thread with
+    // the save lock held. The program never sets it. Set it before any session works.
+    static void setChangeStepHook(std::function<void(ChangeStep)> hook);
     // Final save, then the working folder is removed and the lock released. If the save throws,
     // the working folder stays for the next start.
     void close();
 
+    // The profile's description; never waits for a running save or protection change.
     core::ProfileInfo info() const;
     QString workdir() const { return m_workdir; }
     QDateTime lastSaved() const;
     bool recovered() const { return m_recovered; }
+
+    // The message of an account profile whose key is neither in the keyring nor in the key file.
+    static QString keyMissingText();
 
     // Whether a path relative to the working folder stays out of the container.
     static bool excluded(const QString &relativePath);
@@ -77,12 +101,18 @@ private:
     // folder stays for the next attempt), then the lock and the empty folder.
     void discard();
     void saveLocked();
+    // The order of a protection change: see the .cpp file.
+    void changeProtection(core::ProfileProtection target, const QString &password);
+    // Makes a changed m_info visible to info().
+    void publishInfo();
     void clearWorkdir();
     void writeOpenMarker();
     QString containerPath() const;
 
     // Guarded by m_mutex: m_key, m_header, m_lastSaved, m_closed, m_info.protection.
     core::ProfileInfo m_info;
+    // What info() hands out: a copy of m_info, replaced whole after each change.
+    std::atomic<std::shared_ptr<const core::ProfileInfo>> m_published;
     core::LockedKey m_key;
     core::VaultHeader m_header;
     QString m_workdir;

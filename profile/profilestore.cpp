@@ -78,6 +78,11 @@ QString ProfileStore::containerPath(const QString &id) const
     return profileDir(id) + QStringLiteral("/daten.orvane");
 }
 
+QString ProfileStore::pendingContainerPath(const QString &id) const
+{
+    return containerPath(id) + QStringLiteral(".wechsel");
+}
+
 QString ProfileStore::keyFilePath(const QString &id) const
 {
     return profileDir(id) + QStringLiteral("/schluessel.linux");
@@ -95,25 +100,31 @@ bool ProfileStore::isValidId(const QString &id)
         && id != QLatin1String("..");
 }
 
+std::optional<ProfileInfo> ProfileStore::readProfileInfo(const QString &id) const
+{
+    const QJsonObject object =
+        QJsonDocument::fromJson(readFile(profileDir(id) + QLatin1Char('/') + infoFileName))
+            .object();
+    if (object.isEmpty())
+        return std::nullopt;
+    ProfileInfo info;
+    info.id = id;
+    info.name = object.value(QLatin1String("Name")).toString();
+    info.color = object.value(QLatin1String("Color")).toString(defaultColor);
+    info.protection = protectionFromJson(object.value(QLatin1String("Protection")));
+    info.created = dateFromJson(object.value(QLatin1String("CreatedUtc")));
+    info.lastUsed = dateFromJson(object.value(QLatin1String("LastUsedUtc")));
+    return info;
+}
+
 QList<ProfileInfo> ProfileStore::listProfiles() const
 {
     QList<ProfileInfo> profiles;
     const QStringList folders =
         QDir(m_base).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString &folder : folders) {
-        const QJsonObject object =
-            QJsonDocument::fromJson(readFile(profileDir(folder) + QLatin1Char('/') + infoFileName))
-                .object();
-        if (object.isEmpty())
-            continue;
-        ProfileInfo info;
-        info.id = folder;
-        info.name = object.value(QLatin1String("Name")).toString();
-        info.color = object.value(QLatin1String("Color")).toString(defaultColor);
-        info.protection = protectionFromJson(object.value(QLatin1String("Protection")));
-        info.created = dateFromJson(object.value(QLatin1String("CreatedUtc")));
-        info.lastUsed = dateFromJson(object.value(QLatin1String("LastUsedUtc")));
-        profiles.append(info);
+        if (std::optional<ProfileInfo> info = readProfileInfo(folder))
+            profiles.append(*info);
     }
     // Invalid times compare lowest, so profiles without any date sort last.
     std::stable_sort(profiles.begin(), profiles.end(),
@@ -167,10 +178,10 @@ ProfileInfo ProfileStore::createProfile(
     return info;
 }
 
-void ProfileStore::writeProfileInfo(const ProfileInfo &info) const
+bool ProfileStore::writeProfileInfo(const ProfileInfo &info) const
 {
     if (!isValidId(info.id))
-        return;
+        return false;
     QDir().mkpath(profileDir(info.id));
     QJsonObject object;
     object.insert(QLatin1String("Id"), info.id);
@@ -181,7 +192,7 @@ void ProfileStore::writeProfileInfo(const ProfileInfo &info) const
         info.created.isValid() ? QJsonValue(toIsoUtc(info.created)) : QJsonValue());
     object.insert(QLatin1String("LastUsedUtc"),
         info.lastUsed.isValid() ? QJsonValue(toIsoUtc(info.lastUsed)) : QJsonValue());
-    (void)writeFileAtomic(profileDir(info.id) + QLatin1Char('/') + infoFileName,
+    return writeFileAtomic(profileDir(info.id) + QLatin1Char('/') + infoFileName,
         QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace orv::core {
 
 // The profile folders below one base folder: each holds "profil.json", the container
@@ -22,6 +24,9 @@ public:
     QString profileDir(const QString &id) const;
     // The container of a profile.
     QString containerPath(const QString &id) const;
+    // The new container of a protection change, written next to the old one before it
+    // replaces it. Left over only by a change that was interrupted.
+    QString pendingContainerPath(const QString &id) const;
 
     // Every readable profile, most recently used (or created) first.
     QList<ProfileInfo> listProfiles() const;
@@ -29,8 +34,12 @@ public:
     // accent colour in turn.
     ProfileInfo createProfile(
         const QString &name, ProfileProtection protection, const QString &color = {}) const;
-    // Writes "profil.json" atomically; errors are not reported.
-    void writeProfileInfo(const ProfileInfo &info) const;
+    // The description of one profile, read from its "profil.json"; nullopt when the file is
+    // missing, unparseable or an empty object.
+    std::optional<ProfileInfo> readProfileInfo(const QString &id) const;
+    // Writes "profil.json" atomically. False when it could not be written; callers that can
+    // live with the old file ignore that.
+    bool writeProfileInfo(const ProfileInfo &info) const;
     // Deletes the profile folder with everything in it. Ids that are empty, ".", ".." or
     // contain "/" delete nothing.
     void removeProfile(const QString &id) const;

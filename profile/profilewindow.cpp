@@ -325,6 +325,11 @@ QList<ProfileInfo> ProfileWindow::rebuildCards()
 
 void ProfileWindow::select(const ProfileInfo &profile)
 {
+    showUnlock(profile, profile.protection == ProfileProtection::Password, QString());
+}
+
+void ProfileWindow::showUnlock(const ProfileInfo &profile, bool askPassword, const QString &failure)
+{
     m_selectedId = profile.id;
 
     auto *page = new QWidget;
@@ -334,6 +339,13 @@ void ProfileWindow::select(const ProfileInfo &profile)
     layout->addWidget(pageLabel(profile.name, "Title", page));
 
     QLineEdit *password = nullptr;
+    const auto addPasswordField = [&] {
+        layout->addSpacing(8);
+        layout->addWidget(pageLabel(QStringLiteral("Passwort"), "Label", page));
+        password = new QLineEdit(page);
+        password->setEchoMode(QLineEdit::Password);
+        layout->addWidget(password);
+    };
     switch (profile.protection) {
     case ProfileProtection::Password:
         layout->addWidget(pageLabel(
@@ -341,13 +353,19 @@ void ProfileWindow::select(const ProfileInfo &profile)
                            "sind nur mit dem Passwort lesbar – auf jedem PC, auch mit Veilport "
                            "unter Windows."),
             "Hint", page));
-        layout->addSpacing(8);
-        layout->addWidget(pageLabel(QStringLiteral("Passwort"), "Label", page));
-        password = new QLineEdit(page);
-        password->setEchoMode(QLineEdit::Password);
-        layout->addWidget(password);
+        addPasswordField();
         break;
     case ProfileProtection::LinuxAccount:
+        // The account key does not open the container (a password given elsewhere, or a
+        // protection change that never finished): the password may.
+        if (askPassword) {
+            layout->addWidget(pageLabel(
+                QStringLiteral("Der Schlüssel deines Linux-Kontos öffnet dieses Profil nicht. "
+                               "Wurde ihm ein Passwort gegeben, öffnet es sich mit diesem."),
+                "Hint", page));
+            addPasswordField();
+            break;
+        }
         layout->addWidget(pageLabel(
             QStringLiteral("Verschlüsselt mit AES-256, geschützt durch dein Linux-Konto: öffnet "
                            "sich ohne Passwort, aber nur unter diesem Benutzer."),
@@ -363,8 +381,8 @@ void ProfileWindow::select(const ProfileInfo &profile)
         break;
     }
 
-    QLabel *error = pageLabel(QString(), "Error", page);
-    error->hide();
+    QLabel *error = pageLabel(failure, "Error", page);
+    error->setVisible(!failure.isEmpty());
     layout->addWidget(error);
 
     auto *buttons = new QHBoxLayout;
@@ -402,7 +420,16 @@ void ProfileWindow::select(const ProfileInfo &profile)
         const QString secret = passwordPtr ? passwordPtr->text() : QString();
         runBusy(
             progressPtr, [profile, secret] { return ProfileSession::open(profile, secret); },
-            [errorPtr, passwordPtr](const QString &message) {
+            [this, profile, errorPtr, passwordPtr](const QString &message) {
+                // The account key is missing or does not open the container: perhaps the
+                // password does.
+                const bool keyMissing = message == ProfileSession::keyMissingText();
+                if (errorPtr && !passwordPtr
+                    && profile.protection == ProfileProtection::LinuxAccount
+                    && (keyMissing || message == QLatin1String("Das Passwort stimmt nicht."))) {
+                    showUnlock(profile, true, keyMissing ? message : QString());
+                    return;
+                }
                 if (errorPtr) {
                     errorPtr->setText(message);
                     errorPtr->show();

@@ -52,6 +52,9 @@ public:
     [[nodiscard]] QString selectedId() const { return m_selectedId; }
 
 private:
+    // The unlock page; with askPassword an account profile gets a password field too, for a
+    // container that its account key does not open.
+    void showUnlock(const core::ProfileInfo &profile, bool askPassword, const QString &failure);
     // Lists the profiles again, the selected one highlighted, and returns them.
     QList<core::ProfileInfo> rebuildCards();
     void setPage(QWidget *page);

@@ -6,6 +6,13 @@
 //   tst_profile_helper keyring KEYFILE
 //   tst_profile_helper refused KEYFILE
 //   tst_profile_helper nobus KEYFILE
+//   tst_profile_helper change PROFILE-ID OLD NEW ACTION [STEP]
+//
+// change opens the profile with the secret OLD and gives it the secret NEW ("" stands for the
+// account key). ACTION "none" lets the change run, "kill" ends the process with SIGKILL once
+// step STEP (a ProfileSession::ChangeStep) is done, "lock" makes the profile folder read-only
+// then. "readonly" as the first word runs the process as the owner of its files but without
+// root's right to ignore permissions, so that read-only folders refuse it too.
 #include "profile/profilekey.h"
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
@@ -17,6 +24,13 @@
 #include <QThread>
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include <csignal>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orv::core;
 
@@ -162,10 +176,47 @@ int nobus(const QStringList &args)
     return 0;
 }
 
+int change(const QStringList &args)
+{
+    using orv::app::ProfileSession;
+    const QString id = args.at(0);
+    const QString action = args.at(3);
+    const int step = args.value(4).toInt();
+    const QString folder = ProfileStore().profileDir(id);
+    ProfileSession::setChangeStepHook([action, step, folder](ProfileSession::ChangeStep reached) {
+        if (int(reached) != step)
+            return;
+        if (action == QLatin1String("kill"))
+            ::raise(SIGKILL);
+        if (action == QLatin1String("lock"))
+            ::chmod(QFile::encodeName(folder).constData(), 0500);
+    });
+    const std::optional<ProfileInfo> info = ProfileStore().readProfileInfo(id);
+    if (!info)
+        return 3;
+    auto session = ProfileSession::open(*info, args.at(1));
+    if (args.at(2).isEmpty())
+        session->protectWithAccount();
+    else
+        session->changePassword(args.at(2));
+    std::printf("ok\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Root ignores permissions; in a user namespace of its own it keeps owning its files but
+    // loses that right. Done before anything starts a thread.
+    if (argc > 1 && std::string_view(argv[1]) == "readonly") {
+        if (::geteuid() == 0 && ::unshare(CLONE_NEWUSER) != 0) {
+            std::printf("no user namespace\n");
+            return 77;
+        }
+        --argc;
+        ++argv;
+    }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
@@ -182,6 +233,8 @@ int main(int argc, char **argv)
             return refused(args);
         if (mode == QLatin1String("nobus") && args.size() == 1)
             return nobus(args);
+        if (mode == QLatin1String("change") && (args.size() == 4 || args.size() == 5))
+            return change(args);
     } catch (const VaultError &e) {
         std::printf("%s\n", e.what());
         return 1;

@@ -11,10 +11,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -26,6 +29,8 @@
 
 using namespace orv::core;
 using orv::app::ProfileSession;
+
+Q_DECLARE_METATYPE(ProfileSession::ChangeStep)
 
 namespace {
 
@@ -109,6 +114,98 @@ void holdThenKill(const QString &id, const QString &file, const QString &content
     QVERIFY(holder.waitForFinished(10000));
 }
 
+using Step = ProfileSession::ChangeStep;
+
+// A profile's secret in the tables below: a password, or "" for the account key.
+QString protectionName(const QString &secret)
+{
+    return secret.isEmpty() ? QStringLiteral("LinuxAccount") : QStringLiteral("Password");
+}
+
+ProfileProtection protectionOf(const QString &secret)
+{
+    return secret.isEmpty() ? ProfileProtection::LinuxAccount : ProfileProtection::Password;
+}
+
+// A closed profile with that secret whose container holds "veilport/stand.txt".
+QString closedProfile(const QString &name, const QString &secret)
+{
+    auto session = ProfileSession::create(name, secret.isEmpty(), secret);
+    const QString id = session->info().id;
+    orv::test::writeFile(session->workdir() + QStringLiteral("/veilport/stand.txt"), "vorher");
+    session->close();
+    return id;
+}
+
+struct HelperRun
+{
+    int code = -1; // -1: killed or did not finish
+    bool killed = false;
+    QByteArray output;
+};
+
+// Runs the helper that changes a profile's protection in a process of its own. With
+// `shellSetup` it runs on a private session bus (dbus-run-session) after those shell commands.
+HelperRun runChange(
+    const QStringList &args, bool readOnly = false, const QString &shellSetup = QString())
+{
+    QStringList command = {QStringLiteral(PROFILE_HELPER)};
+    if (readOnly)
+        command.append(QStringLiteral("readonly"));
+    command.append(QStringLiteral("change"));
+    command.append(args);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (shellSetup.isEmpty()) {
+        process.start(command.takeFirst(), command);
+    } else {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("VEILPORT_NO_KEYRING"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(env);
+        QString script = shellSetup + QStringLiteral("\nexec");
+        for (const QString &word : command)
+            script += QStringLiteral(" '%1'").arg(word);
+        process.start(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")),
+            {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    }
+    HelperRun run;
+    if (!process.waitForStarted() || !process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        run.output = process.readAll();
+        return run;
+    }
+    run.output = process.readAll().trimmed();
+    run.killed = process.exitStatus() == QProcess::CrashExit;
+    if (!run.killed)
+        run.code = process.exitCode();
+    return run;
+}
+
+// What a profile looks like from outside after it opened with `secret`, was checked and
+// closed: the protection of that secret, the data kept, no new container left beside the old
+// one, a key file only for an account profile.
+void opensWith(const QString &id, const QString &secret)
+{
+    const ProfileStore store;
+    auto session = ProfileSession::open(listed(id), secret);
+    QCOMPARE(session->info().protection, protectionOf(secret));
+    QCOMPARE(
+        readFile(session->workdir() + QStringLiteral("/veilport/stand.txt")), QByteArray("vorher"));
+    QVERIFY(!QFileInfo::exists(store.pendingContainerPath(id)));
+    session->close();
+    session.reset();
+    QCOMPARE(listed(id).protection, protectionOf(secret));
+    QCOMPARE(QFileInfo::exists(store.keyFilePath(id)), secret.isEmpty());
+    // Settled: it opens again the same way.
+    session = ProfileSession::open(listed(id), secret);
+    QCOMPARE(session->info().protection, protectionOf(secret));
+    session->close();
+}
+
 } // namespace
 
 class TestProfileSession : public QObject
@@ -123,6 +220,14 @@ private Q_SLOTS:
     void savedFilesFollowTheFilter();
     void passwordProfile();
     void accountProfileToPassword();
+    void changeBothWays_data();
+    void changeBothWays();
+    void killBetweenSteps_data();
+    void killBetweenSteps();
+    void failedChangeKeepsTheOld_data();
+    void failedChangeKeepsTheOld();
+    void refusingKeyringDoesNotLockOut();
+    void infoDoesNotWaitForSave();
     void missingContainerOpensEmpty();
     void refusedProfiles();
     void failedCreateLeavesNothing();
@@ -271,6 +376,220 @@ void TestProfileSession::accountProfileToPassword()
     session->close();
     session.reset();
     session = ProfileSession::open(listed(id), QStringLiteral("passwort"));
+    session->close();
+}
+
+void TestProfileSession::changeBothWays_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("account to password") << ""
+                                         << "neues-passwort";
+    QTest::newRow("password to account") << "altes-passwort"
+                                         << "";
+    QTest::newRow("password to password") << "altes-passwort"
+                                          << "neues-passwort";
+}
+
+// The change succeeds in both directions, and afterwards only the new secret opens the
+// container.
+void TestProfileSession::changeBothWays()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const QString id = closedProfile(QStringLiteral("Richtung"), before);
+    const ProfileStore store;
+    auto session = ProfileSession::open(listed(id), before);
+    const QByteArray oldKey =
+        before.isEmpty() ? loadProfileKey(id, store.keyFilePath(id)) : QByteArray();
+    if (after.isEmpty())
+        session->protectWithAccount();
+    else
+        session->changePassword(after);
+    QCOMPARE(session->info().protection, protectionOf(after));
+    QVERIFY(!QFileInfo::exists(store.pendingContainerPath(id)));
+    const QJsonObject json =
+        QJsonDocument::fromJson(readFile(store.profileDir(id) + QStringLiteral("/profil.json")))
+            .object();
+    QCOMPARE(json.value(QLatin1String("Protection")).toString(), protectionName(after));
+    session->close();
+    session.reset();
+
+    const QString container = store.containerPath(id);
+    const QByteArray stale = before.isEmpty()
+        ? oldKey
+        : deriveVaultKey(before, readVaultHeader(container)); // new salt, so a new key
+    QCOMPARE(stale.size(), 32);
+    QVERIFY(!keyOpensVault(container, stale));
+    if (before.isEmpty())
+        QCOMPARE(failureOf([&] { ProfileSession::open(listed(id), QString()); }),
+            QStringLiteral("VaultAuthenticationError: Passwort falsch"));
+    opensWith(id, after);
+    ProfileSession::remove(id);
+}
+
+void TestProfileSession::killBetweenSteps_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("newOpens"); // else the old secret opens
+    const QString password = QStringLiteral("neues-passwort");
+    const QString old = QStringLiteral("altes-passwort");
+    QTest::newRow("to password, container written")
+        << "" << password << Step::ContainerWritten << false;
+    QTest::newRow("to password, description written")
+        << "" << password << Step::DescriptionWritten << true;
+    QTest::newRow("to password, container replaced")
+        << "" << password << Step::ContainerReplaced << true;
+    QTest::newRow("to password, old key removed") << "" << password << Step::OldKeyRemoved << true;
+    QTest::newRow("to account, key stored") << old << "" << Step::KeyStored << false;
+    QTest::newRow("to account, container written") << old << "" << Step::ContainerWritten << false;
+    QTest::newRow("to account, description written")
+        << old << "" << Step::DescriptionWritten << true;
+    QTest::newRow("to account, container replaced") << old << "" << Step::ContainerReplaced << true;
+    QTest::newRow("new password, container written, old one typed")
+        << old << password << Step::ContainerWritten << false;
+    QTest::newRow("new password, container written, new one typed")
+        << old << password << Step::ContainerWritten << true;
+    QTest::newRow("new password, container replaced")
+        << old << password << Step::ContainerReplaced << true;
+}
+
+// A second process is killed right after one step of the change; the profile then opens with
+// the old or the new secret, and the opening completes or discards what the change left.
+void TestProfileSession::killBetweenSteps()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(Step, step);
+    QFETCH(bool, newOpens);
+    const QString id = closedProfile(QStringLiteral("Abbruch"), before);
+    const HelperRun run =
+        runChange({id, before, after, QStringLiteral("kill"), QString::number(int(step))});
+    QVERIFY2(run.killed, run.output.constData());
+    // Between writing the new container and replacing the old one, both lie side by side.
+    QCOMPARE(QFileInfo::exists(ProfileStore().pendingContainerPath(id)),
+        step == Step::ContainerWritten || step == Step::DescriptionWritten);
+    opensWith(id, newOpens ? after : before);
+    ProfileSession::remove(id);
+}
+
+void TestProfileSession::failedChangeKeepsTheOld_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("action"); // "readonly": folder read-only from the start
+    QTest::addColumn<QString>("message");
+    const QString password = QStringLiteral("neues-passwort");
+    const QString old = QStringLiteral("altes-passwort");
+    const QString lock = QString::number(int(Step::ContainerWritten));
+    const QString notStored = QStringLiteral("Profil konnte nicht gespeichert werden: ");
+    const QString noDescription =
+        QStringLiteral("Der Schutz des Profils konnte nicht geändert werden: „profil.json“ ließ "
+                       "sich nicht schreiben. Das Profil bleibt wie es war.");
+    QTest::newRow("read-only folder, to password") << "" << password << "readonly" << notStored;
+    QTest::newRow("read-only folder, to account") << old << ""
+                                                  << "readonly"
+                                                  << "Schlüssel konnte nicht gespeichert werden: ";
+    QTest::newRow("read-only folder, new password") << old << password << "readonly" << notStored;
+    QTest::newRow("profil.json unwritable, to password") << "" << password << lock << noDescription;
+    QTest::newRow("profil.json unwritable, to account") << old << "" << lock << noDescription;
+}
+
+// A change that fails reports it in German and leaves the profile opening with the old secret
+// alone, whatever it had written before the failure.
+void TestProfileSession::failedChangeKeepsTheOld()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    const QString id = closedProfile(QStringLiteral("Fehlschlag"), before);
+    const QString folder = ProfileStore().profileDir(id);
+    const QByteArray description = readFile(folder + QStringLiteral("/profil.json"));
+    QStringList args = {id, before, after};
+    if (action == QLatin1String("readonly")) {
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        args.append(QStringLiteral("none"));
+    } else {
+        args.append({QStringLiteral("lock"), action});
+    }
+    const HelperRun run = runChange(args, true);
+    QVERIFY(QFile::setPermissions(
+        folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    if (run.code == 77)
+        QSKIP("no user namespace for a process that obeys permissions");
+    QVERIFY2(run.code == 1, run.output.constData());
+    QVERIFY2(QString::fromUtf8(run.output.split('\n').last()).startsWith(message),
+        run.output.constData());
+    // The opening in the helper wrote its time of use, or could not; only that may differ.
+    QCOMPARE(listed(id).protection, protectionOf(before));
+    if (action == QLatin1String("readonly"))
+        QCOMPARE(readFile(folder + QStringLiteral("/profil.json")), description);
+    opensWith(id, before);
+    ProfileSession::remove(id);
+}
+
+// A keyring that takes the key but does not keep it (its collection locked) leaves the key in
+// the key file; the profile then opens with it.
+void TestProfileSession::refusingKeyringDoesNotLockOut()
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty()
+        || daemon.isEmpty())
+        QSKIP("no dbus-run-session, dbus-send or gnome-keyring-daemon (Debian packages dbus, "
+              "gnome-keyring)");
+    const QString id = closedProfile(QStringLiteral("Schluesselbund"), QStringLiteral("passwort"));
+    QTemporaryDir keyringHome;
+    const QString setup =
+        QStringLiteral("export HOME='%1' XDG_RUNTIME_DIR='%1'\n"
+                       "printf kennwort | '%2' --unlock --components=secrets >/dev/null 2>&1 "
+                       "|| exit 78\n"
+                       "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                       "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                       "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null "
+                       "|| exit 78")
+            .arg(keyringHome.path(), daemon);
+    const HelperRun run = runChange(
+        {id, QStringLiteral("passwort"), QString(), QStringLiteral("none")}, false, setup);
+    if (run.code == 78)
+        QSKIP("no Secret Service could be started here");
+    QVERIFY2(run.code == 0, run.output.constData());
+    opensWith(id, QString());
+    ProfileSession::remove(id);
+}
+
+// The start page asks for the profile's name on the GUI thread while a save may be running.
+void TestProfileSession::infoDoesNotWaitForSave()
+{
+    auto session = ProfileSession::create(QStringLiteral("Lesen"), true, QString());
+    QSemaphore reached;
+    QSemaphore goOn;
+    ProfileSession::setChangeStepHook([&](Step step) {
+        if (step == Step::ContainerWritten) {
+            reached.release();
+            goOn.acquire();
+        }
+    });
+    std::thread change([&] { session->changePassword(QStringLiteral("waehrenddessen")); });
+    QVERIFY(reached.tryAcquire(1, 120000));
+    // The change holds the save lock now.
+    QSemaphore answered;
+    ProfileProtection seen = ProfileProtection::WindowsAccount;
+    std::thread reader([&] {
+        seen = session->info().protection;
+        answered.release();
+    });
+    const bool returned = answered.tryAcquire(1, 30000);
+    goOn.release();
+    reader.join();
+    change.join();
+    ProfileSession::setChangeStepHook({});
+    QVERIFY(returned);
+    QCOMPARE(seen, ProfileProtection::LinuxAccount);
+    QCOMPARE(session->info().protection, ProfileProtection::Password);
     session->close();
 }
 

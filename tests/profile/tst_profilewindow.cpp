@@ -436,6 +436,69 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(orv::core::sessionDir(id)));
     }
 
+    void accountKeyThatFailsAsksForPassword_data()
+    {
+        QTest::addColumn<bool>("keyKept");
+        QTest::addColumn<QString>("firstError");
+        QTest::newRow("key gone") << false << ProfileSession::keyMissingText();
+        QTest::newRow("key does not open") << true << QString();
+    }
+    // An account profile whose container a password opens (re-keyed by an older version that
+    // did not get to rewrite "profil.json"): the window offers the password field.
+    void accountKeyThatFailsAsksForPassword()
+    {
+        QFETCH(bool, keyKept);
+        QFETCH(QString, firstError);
+        AppSettings settings;
+        QString id;
+        {
+            auto session = ProfileSession::create(QStringLiteral("Umgestellt"), true, QString());
+            id = session->info().id;
+            session->close();
+        }
+        const ProfileStore store;
+        const QString container = store.containerPath(id);
+        QTemporaryDir source;
+        QVERIFY(QDir().mkpath(source.filePath(QStringLiteral("veilport"))));
+        const orv::core::VaultHeader header =
+            orv::core::newVaultHeader(orv::core::vaultDefaultIterations);
+        orv::core::writeVault(source.path(), container,
+            orv::core::deriveVaultKey(QStringLiteral("geheim123"), header), header);
+        if (!keyKept)
+            orv::core::removeProfileKey(id, store.keyFilePath(id));
+
+        ProfileWindow window(settings);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(pageEdits(&window).isEmpty());
+        QSignalSpy accepted(&window, &QDialog::accepted);
+        QTest::mouseClick(buttonNamed(&window, QStringLiteral("Öffnen")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isEnabled() && !pageEdits(&window).isEmpty(), 60000);
+        QLabel *error = pageLabel(&window, QStringLiteral("Error"));
+        QCOMPARE(error->isHidden(), firstError.isEmpty());
+        QCOMPARE(error->text(), firstError);
+        QLineEdit *password = pageEdits(&window).value(0);
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QTRY_COMPARE(window.focusWidget(), password);
+
+        QTest::keyClicks(password, QStringLiteral("falsch123"));
+        QTest::keyClick(password, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isEnabled() && !error->isHidden(), 60000);
+        QCOMPARE(error->text(), QStringLiteral("Das Passwort stimmt nicht."));
+        QCOMPARE(pageEdits(&window).value(0), password);
+
+        password->setText(QStringLiteral("geheim123"));
+        QTest::keyClick(password, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 60000);
+        std::unique_ptr<ProfileSession> session = window.takeSession();
+        QVERIFY(session);
+        QCOMPARE(session->info().protection, ProfileProtection::Password);
+        session->close();
+        QCOMPARE(
+            profileNamed(QStringLiteral("Umgestellt")).protection, ProfileProtection::Password);
+        QVERIFY(!QFileInfo::exists(store.keyFilePath(id)));
+    }
+
     void deleteNeedsYes()
     {
         AppSettings settings;
