@@ -23,6 +23,7 @@ class OrvPage;
 class TabInterceptor;
 
 namespace compat {
+class DesktopMediaRequest;
 class PermissionRequest;
 }
 
@@ -47,6 +48,15 @@ public:
     void showErrorPage(const QString &url, const QString &message, const QString &detail);
     // A request blocked by the filters or a blocked pop-up.
     void addBlocked(const QString &url);
+
+    // Page-level actions of the view's menu and the main window.
+    void print();
+    void printToPdf(const QString &path);
+    void viewSource();
+    void openDevTools();
+    // Lets the user pick the screen or window the page asked to capture; the request is either
+    // answered with the choice or cancelled, never left pending.
+    void chooseScreenShare(const compat::DesktopMediaRequest &request);
 
     QString displayUrl() const;
     QString host() const;
@@ -119,6 +129,8 @@ private:
     };
 
     void connectPage();
+    // The page's own requests for the print dialog and the screen-share picker.
+    void connectPageActions();
     void setCurrentUrl(const QString &url);
     HistoryMark historyMark() const;
     // Finishes the pending navigation when the page's history shows its document; true then.

@@ -101,14 +101,14 @@ void MainWindow::installShortcuts()
 
 void MainWindow::printCurrent()
 {
-    // Printing through the print dialog plugs in here.
-    showNotYetAvailable(QStringLiteral("Das Drucken"));
+    if (m_currentTab)
+        m_currentTab->print();
 }
 
 void MainWindow::openDevTools()
 {
-    // The developer tools window plugs in here.
-    showNotYetAvailable(QStringLiteral("Die Entwicklertools"));
+    if (m_currentTab)
+        m_currentTab->openDevTools();
 }
 
 QPoint MainWindow::menuPosition(QWidget *button, QWidget *menu) const
