@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace orv::core {
 
@@ -68,6 +73,17 @@ constexpr bool less(const Num &a, const Num &b)
 // r = a + b, returns the carry.
 constexpr u64 addRaw(Num &r, const Num &a, const Num &b)
 {
+#if defined(__x86_64__)
+    if (!std::is_constant_evaluated()) {
+        unsigned long long out[4];
+        unsigned char c = _addcarry_u64(0, a.v[0], b.v[0], &out[0]);
+        c = _addcarry_u64(c, a.v[1], b.v[1], &out[1]);
+        c = _addcarry_u64(c, a.v[2], b.v[2], &out[2]);
+        c = _addcarry_u64(c, a.v[3], b.v[3], &out[3]);
+        r = Num {{out[0], out[1], out[2], out[3]}};
+        return c;
+    }
+#endif
     u64 carry = 0;
     for (int i = 0; i < 4; ++i) {
         const u128 t = u128(a.v[i]) + b.v[i] + carry;
@@ -80,6 +96,17 @@ constexpr u64 addRaw(Num &r, const Num &a, const Num &b)
 // r = a - b, returns the borrow.
 constexpr u64 subRaw(Num &r, const Num &a, const Num &b)
 {
+#if defined(__x86_64__)
+    if (!std::is_constant_evaluated()) {
+        unsigned long long out[4];
+        unsigned char c = _subborrow_u64(0, a.v[0], b.v[0], &out[0]);
+        c = _subborrow_u64(c, a.v[1], b.v[1], &out[1]);
+        c = _subborrow_u64(c, a.v[2], b.v[2], &out[2]);
+        c = _subborrow_u64(c, a.v[3], b.v[3], &out[3]);
+        r = Num {{out[0], out[1], out[2], out[3]}};
+        return c;
+    }
+#endif
     u64 borrow = 0;
     for (int i = 0; i < 4; ++i) {
         const u128 t = u128(a.v[i]) - b.v[i] - borrow;
@@ -139,6 +166,21 @@ struct Mod
     // a * b * R^-1 mod M, for a, b < M. Interleaved (CIOS) multiplication and reduction.
     static Num mul(const Num &a, const Num &b)
     {
+#if defined(__x86_64__)
+        if constexpr (kFactor == 1) {
+            u64 t[8];
+            for (int i = 0; i < 4; ++i) {
+                u128 s = u128(a.v[0]) * b.v[i] + (i ? t[i] : 0);
+                t[i] = u64(s);
+                for (int j = 1; j < 4; ++j) {
+                    s = u128(a.v[j]) * b.v[i] + (i ? t[i + j] : 0) + u64(s >> 64);
+                    t[i + j] = u64(s);
+                }
+                t[i + 4] = u64(s >> 64);
+            }
+            return reduce(t);
+        }
+#endif
         u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
         for (int i = 0; i < 4; ++i) {
             const u64 bi = b.v[i];
@@ -219,6 +261,30 @@ struct Mod
     static Num reduce(u64 *t)
     {
         u64 top = 0; // the carry that belongs at limb i + 4
+#if defined(__x86_64__)
+        if constexpr (kFactor == 1 && M.v[0] == ~u64(0) && M.v[1] == 0xFFFFFFFFull && M.v[2] == 0) {
+            // The field prime 2^256 - 2^224 + 2^192 + 2^96 - 1: q = t[i], and adding q * M
+            // clears limb i and adds q * 2^32 one limb up and q * M[3] three limbs up.
+            for (int i = 0; i < 4; ++i) {
+                const u64 q = t[i];
+                const u128 high = u128(q) * M.v[3];
+                unsigned long long out;
+                unsigned char c = _addcarry_u64(0, t[i + 1], q << 32, &out);
+                t[i + 1] = out;
+                c = _addcarry_u64(c, t[i + 2], q >> 32, &out);
+                t[i + 2] = out;
+                c = _addcarry_u64(c, t[i + 3], u64(high), &out);
+                t[i + 3] = out;
+                // high >> 64 is at most M[3] - 1, so adding the carry bit cannot overflow.
+                c = _addcarry_u64(c, t[i + 4], u64(high >> 64) + top, &out);
+                t[i + 4] = out;
+                top = c;
+            }
+            Num r {{t[4], t[5], t[6], t[7]}}, d;
+            const u64 borrow = subRaw(d, r, M);
+            return (top || !borrow) ? d : r;
+        }
+#endif
         for (int i = 0; i < 4; ++i) {
             const u64 q = t[i] * kFactor;
             u128 s = u128(q) * M.v[0] + t[i];
@@ -236,9 +302,18 @@ struct Mod
         const u64 borrow = subRaw(d, r, M);
         return (top || !borrow) ? d : r;
     }
-    static Num toMont(const Num &a) { return mul(a, kR2); }
-    static Num fromMont(const Num &a) { return mul(a, Num {{1, 0, 0, 0}}); }
-    static Num one() { return toMont(Num {{1, 0, 0, 0}}); }
+    static Num toMont(const Num &a)
+    {
+        return mul(a, kR2);
+    }
+    static Num fromMont(const Num &a)
+    {
+        return mul(a, Num {{1, 0, 0, 0}});
+    }
+    static Num one()
+    {
+        return toMont(Num {{1, 0, 0, 0}});
+    }
 
     // a^(M-2) in Montgomery form, with 4-bit windows: the inverse for a prime M and a != 0.
     static Num inverse(const Num &a)

@@ -1,0 +1,382 @@
+#include "app/paths.h"
+#include "support/localhttpserver.h"
+#include "support/modaldialog.h"
+#include "update/updatenetwork.h"
+#include "update/updateservice.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orv;
+using namespace orv::app;
+
+namespace {
+
+const QByteArray kPackage = QByteArray("!<arch>\ndebian-binary   ") + QByteArray(300, 'p');
+
+QString hexSha(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray updateList(const QString &version, const QString &sha256, qint64 size)
+{
+    const QJsonObject deb {{QStringLiteral("sha256"), sha256},
+        {QStringLiteral("archive_url"),
+            QStringLiteral("https://updates.tessmark.de/download/veilport_%1_amd64.deb")
+                .arg(version)},
+        {QStringLiteral("size"), size}};
+    const QJsonObject program {{QStringLiteral("version"), version},
+        {QStringLiteral("commit"), QStringLiteral("feedc0de12345")},
+        {QStringLiteral("files"), QJsonObject {{QStringLiteral("deb"), deb}}}};
+    return QJsonDocument(QJsonObject {{QStringLiteral("programs"),
+                             QJsonObject {{QStringLiteral("Veilport-Linux"), program}}}})
+        .toJson();
+}
+
+struct Result
+{
+    std::optional<core::UpdateOffer> offer;
+    QString error;
+    bool arrived = false;
+};
+
+} // namespace
+
+// The update list, its signature and the package checks against a local server standing in for
+// the update server; the list is signed with a key pair made for this run by the openssl
+// command, handed in through the test seam (the built-in key's private half is nowhere here).
+class TestUpdateService : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void signedListAccepted();
+    void changedByteRefused_data();
+    void changedByteRefused();
+    void downgradeOffersNothing();
+    void packageChecks_data();
+    void packageChecks();
+    void installerChoice();
+    void dialogDiscardsWrongPackage();
+    void startupInterval_data();
+    void startupInterval();
+
+private:
+    QByteArray sign(const QByteArray &data);
+    void serve(const QByteArray &list, const QByteArray &signature);
+    Result fetch();
+
+    QTemporaryDir m_dir;
+    QString m_openssl;
+    test::LocalHttpServer m_server;
+    QList<QPair<QString, QStringList>> m_launched;
+    QStringList m_opened;
+    QString m_installedProgram; // the one installer the fake desktop has
+};
+
+void TestUpdateService::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (m_openssl.isEmpty())
+        QSKIP("the openssl command is needed to sign test lists");
+    const QString keyFile = m_dir.filePath(QStringLiteral("key.pem"));
+    QProcess gen;
+    gen.start(m_openssl,
+        {QStringLiteral("ecparam"), QStringLiteral("-name"), QStringLiteral("prime256v1"),
+            QStringLiteral("-genkey"), QStringLiteral("-noout"), QStringLiteral("-out"), keyFile});
+    QVERIFY(gen.waitForFinished(30000));
+    QCOMPARE(gen.exitCode(), 0);
+    QProcess pub;
+    pub.start(m_openssl,
+        {QStringLiteral("ec"), QStringLiteral("-in"), keyFile, QStringLiteral("-pubout"),
+            QStringLiteral("-outform"), QStringLiteral("DER")});
+    QVERIFY(pub.waitForFinished(30000));
+    const QByteArray spki = pub.readAllStandardOutput();
+    QVERIFY(spki.size() > 65);
+    UpdateService::setUpdateKeyForTesting(spki.right(64));
+
+    QVERIFY(m_server.listen());
+    setUpdateServerForTesting(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.port())));
+    UpdateService::setDesktopForTesting(
+        [this](const QString &program, const QStringList &arguments) {
+            if (program != m_installedProgram)
+                return false;
+            m_launched.append({program, arguments});
+            return true;
+        },
+        [this](const QString &folder) { m_opened.append(folder); });
+}
+
+void TestUpdateService::cleanupTestCase()
+{
+    setUpdateServerForTesting(QUrl());
+    UpdateService::setUpdateKeyForTesting({});
+    UpdateService::setDesktopForTesting(nullptr, nullptr);
+}
+
+QByteArray TestUpdateService::sign(const QByteArray &data)
+{
+    const QString file = m_dir.filePath(QStringLiteral("list.json"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
+        return {};
+    out.close();
+    QProcess process;
+    process.start(m_openssl,
+        {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"),
+            m_dir.filePath(QStringLiteral("key.pem")), file});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput().toBase64() + '\n';
+}
+
+void TestUpdateService::serve(const QByteArray &list, const QByteArray &signature)
+{
+    test::HttpResponse listResponse;
+    listResponse.contentType = "application/json";
+    listResponse.body = list;
+    m_server.route({}, "/download/latest.json", listResponse);
+    test::HttpResponse signatureResponse;
+    signatureResponse.contentType = "text/plain";
+    signatureResponse.body = signature;
+    if (signature.isEmpty())
+        signatureResponse.status = 404;
+    m_server.route({}, "/download/latest.json.sig", signatureResponse);
+}
+
+Result TestUpdateService::fetch()
+{
+    auto result = std::make_shared<Result>();
+    UpdateService::fetchUpdateOffer(
+        [result](const std::optional<core::UpdateOffer> &offer, const QString &error) {
+            result->offer = offer;
+            result->error = error;
+            result->arrived = true;
+        });
+    if (!QTest::qWaitFor([&] { return result->arrived; }, 20000))
+        qWarning("no answer from the update check");
+    return *result;
+}
+
+void TestUpdateService::signedListAccepted()
+{
+    const QByteArray list = updateList(QStringLiteral("9.0.0"), hexSha(kPackage), kPackage.size());
+    serve(list, sign(list));
+    m_server.clearRequests();
+    const Result result = fetch();
+    QVERIFY(result.arrived);
+    QCOMPARE(result.error, QString());
+    QVERIFY(result.offer);
+    QCOMPARE(result.offer->version, QStringLiteral("9.0.0"));
+    // The list and then its signature, both with the product's User-Agent.
+    const QList<test::HttpRequest> requests = m_server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).path(), QByteArray("/download/latest.json.sig"));
+    QCOMPARE(
+        requests.at(0).headers.value("user-agent"), QByteArray("Veilport/" ORV_VERSION " (Linux)"));
+    QCOMPARE(requests.at(0).headers.value("cache-control"), QByteArray("no-cache"));
+}
+
+void TestUpdateService::changedByteRefused_data()
+{
+    QTest::addColumn<int>("change"); // 0: one byte of the list, 1: no signature, 2: other bytes
+    QTest::newRow("one changed byte") << 0;
+    QTest::newRow("no .sig") << 1;
+    QTest::newRow("signature of other bytes") << 2;
+}
+
+void TestUpdateService::changedByteRefused()
+{
+    QFETCH(int, change);
+    const QByteArray list = updateList(QStringLiteral("9.0.0"), hexSha(kPackage), kPackage.size());
+    QByteArray served = list;
+    QByteArray signature = sign(list);
+    if (change == 0)
+        served[served.indexOf("9.0.0")] = '8'; // still a valid list, offering 8.0.0
+    else if (change == 1)
+        signature.clear();
+    else
+        signature = sign(list + ' ');
+    serve(served, signature);
+    const Result result = fetch();
+    QVERIFY(result.arrived);
+    QVERIFY(!result.offer);
+    QCOMPARE(result.error,
+        QStringLiteral("Die Update-Liste ist nicht gültig signiert – Update abgelehnt."));
+}
+
+void TestUpdateService::downgradeOffersNothing()
+{
+    const QByteArray list = updateList(QStringLiteral("1.0.0"), hexSha(kPackage), kPackage.size());
+    serve(list, sign(list));
+    const Result result = fetch();
+    QVERIFY(result.arrived);
+    QCOMPARE(result.error, QString());
+    QVERIFY(!result.offer);
+}
+
+void TestUpdateService::packageChecks_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("matching") << kPackage << qint64(kPackage.size()) << true;
+    QTest::newRow("no size check") << kPackage << qint64(0) << true;
+    QByteArray changed = kPackage;
+    changed[20] = 'X';
+    QTest::newRow("wrong SHA-256") << changed << qint64(kPackage.size()) << false;
+    QTest::newRow("one byte short")
+        << kPackage.left(kPackage.size() - 1) << qint64(kPackage.size()) << false;
+}
+
+void TestUpdateService::packageChecks()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, size);
+    QFETCH(bool, accepted);
+    core::UpdateOffer offer;
+    offer.version = QStringLiteral("9.0.0");
+    offer.url = QStringLiteral("https://updates.tessmark.de/download/veilport_9.0.0_amd64.deb");
+    offer.sha256 = hexSha(kPackage);
+    offer.size = size;
+    const QString target = core::downloadDir() + QStringLiteral("/veilport_9.0.0_amd64.deb");
+    QFile::remove(target);
+    m_launched.clear();
+    m_opened.clear();
+    m_installedProgram = QStringLiteral("gnome-software");
+
+    bool installed = true;
+    const QString text = UpdateService::installPackage(offer, body, &installed);
+    QCOMPARE(installed, accepted);
+    if (!accepted) {
+        QCOMPARE(text, QStringLiteral("Die Prüfsumme stimmt nicht – das Paket wurde verworfen."));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(m_launched.isEmpty());
+        QVERIFY(m_opened.isEmpty());
+        // Nothing of it is left in the temporary folder either.
+        QVERIFY(QDir::temp().entryList({QStringLiteral("veilport_9.0.0_amd64.deb*")}).isEmpty());
+        return;
+    }
+    QCOMPARE(core::readFile(target), kPackage);
+    QCOMPARE(m_launched.size(), 1);
+    QCOMPARE(m_launched.at(0).second, (QStringList {QStringLiteral("--local-filename"), target}));
+    QVERIFY(text.contains(target));
+    QVERIFY(text.contains(QStringLiteral("Paketinstallation geöffnet")));
+    QVERIFY(QDir::temp().entryList({QStringLiteral("veilport_9.0.0_amd64.deb*")}).isEmpty());
+}
+
+void TestUpdateService::installerChoice()
+{
+    core::UpdateOffer offer;
+    offer.url = QStringLiteral("https://updates.tessmark.de/download/veilport_9.1.0_amd64.deb");
+    offer.sha256 = hexSha(kPackage);
+    const QString target = core::downloadDir() + QStringLiteral("/veilport_9.1.0_amd64.deb");
+    bool installed = false;
+
+    m_launched.clear();
+    m_installedProgram = QStringLiteral("gdebi-gtk");
+    UpdateService::installPackage(offer, kPackage, &installed);
+    QVERIFY(installed);
+    QCOMPARE(m_launched.size(), 1);
+    QCOMPARE(m_launched.at(0).second, QStringList {target});
+
+    // Without any installer the download folder opens and the message names apt.
+    m_launched.clear();
+    m_opened.clear();
+    m_installedProgram.clear();
+    const QString text = UpdateService::installPackage(offer, kPackage, &installed);
+    QVERIFY(installed);
+    QVERIFY(m_launched.isEmpty());
+    QCOMPARE(m_opened, QStringList {core::downloadDir()});
+    QVERIFY(text.contains(QStringLiteral("sudo apt install \"%1\"").arg(target)));
+}
+
+// The whole road from "Nach Updates suchen": the offer's dialog downloads a package whose bytes
+// differ from the list's checksum; the status line says so and nothing reaches an installer.
+void TestUpdateService::dialogDiscardsWrongPackage()
+{
+    const QByteArray list = updateList(QStringLiteral("9.0.0"), hexSha(kPackage), kPackage.size());
+    serve(list, sign(list));
+    QByteArray wrong = kPackage;
+    wrong[30] = 'W';
+    test::HttpResponse package;
+    package.contentType = "application/vnd.debian.binary-package";
+    package.body = wrong;
+    m_server.route({}, "/download/veilport_9.0.0_amd64.deb", package);
+    const QString target = core::downloadDir() + QStringLiteral("/veilport_9.0.0_amd64.deb");
+    QFile::remove(target);
+    m_launched.clear();
+    m_installedProgram = QStringLiteral("gnome-software");
+
+    QString heading;
+    QString status;
+    bool done = false;
+    test::whenModalShown([&](QWidget *dialog) {
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->objectName() == QLatin1String("Heading"))
+                heading = label->text();
+        }
+        QPushButton *install = nullptr;
+        QPushButton *later = nullptr;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Jetzt installieren"))
+                install = button;
+            else if (button->text() == QLatin1String("Später"))
+                later = button;
+        }
+        if (!install || !later) {
+            dialog->close();
+            done = true;
+            return;
+        }
+        install->click();
+        // The button comes back once the download has been judged.
+        QTest::qWaitFor([install] { return install->isEnabled(); }, 20000);
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->objectName() == QLatin1String("Mute") && label->isVisible())
+                status = label->text();
+        }
+        later->click();
+        done = true;
+    });
+    UpdateService::checkInteractive(nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 40000);
+    QCOMPARE(heading, QStringLiteral("Veilport 9.0.0 ist verfügbar"));
+    QCOMPARE(status, QStringLiteral("Die Prüfsumme stimmt nicht – das Paket wurde verworfen."));
+    QVERIFY(m_launched.isEmpty());
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestUpdateService::startupInterval_data()
+{
+    QTest::addColumn<qint64>("secondsAgo");
+    QTest::addColumn<bool>("due");
+    QTest::newRow("5 h 59 min") << qint64(5 * 3600 + 59 * 60) << false;
+    QTest::newRow("6 h") << qint64(6 * 3600) << true;
+    QTest::newRow("in the future") << qint64(-3600) << true;
+}
+
+void TestUpdateService::startupInterval()
+{
+    QFETCH(qint64, secondsAgo);
+    QFETCH(bool, due);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCOMPARE(UpdateService::startupCheckDue(now.addSecs(-secondsAgo), now), due);
+    QVERIFY(UpdateService::startupCheckDue(QDateTime(), now));
+}
+
+QTEST_MAIN(TestUpdateService)
+#include "tst_updateservice.moc"
