@@ -20,6 +20,7 @@ packages=(
     xvfb xauth dbus dbus-x11 gnome-keyring
     fonts-dejavu-core fonts-noto-color-emoji zip unzip python3 clang-format poppler-utils
     clang libclang-rt-14-dev
+    dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
