@@ -459,7 +459,7 @@ void ProfileSession::saveLocked()
         throw VaultError(QStringLiteral("Profil konnte nicht gespeichert werden"));
     core::writeVault(
         m_workdir, containerPath(), m_key.bytes(), m_header, &ProfileSession::excluded);
-    m_lastSaved = QDateTime::currentDateTimeUtc();
+    m_lastSaved = QDateTime::currentMSecsSinceEpoch();
 }
 
 void ProfileSession::setChangeStepHook(std::function<void(ChangeStep)> hook)
@@ -554,7 +554,7 @@ void ProfileSession::changeProtection(ProfileProtection target, const QString &p
 
     m_key = std::move(newKey); // the old key's page is wiped
     m_header = newHeader;
-    m_lastSaved = QDateTime::currentDateTimeUtc();
+    m_lastSaved = QDateTime::currentMSecsSinceEpoch();
     m_info.protection = target;
     publishInfo();
     if (before == ProfileProtection::LinuxAccount && !toAccount) {
@@ -633,8 +633,8 @@ ProfileInfo ProfileSession::info() const
 
 QDateTime ProfileSession::lastSaved() const
 {
-    QMutexLocker locker(&m_mutex);
-    return m_lastSaved;
+    const qint64 saved = m_lastSaved.load();
+    return saved == neverSaved ? QDateTime() : QDateTime::fromMSecsSinceEpoch(saved, Qt::UTC);
 }
 
 } // namespace orv::app

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QLockFile;
@@ -78,6 +79,7 @@ public:
     // The profile's description; never waits for a running save or protection change.
     core::ProfileInfo info() const;
     QString workdir() const { return m_workdir; }
+    // Time of the last successful save (UTC), invalid before the first; never waits either.
     QDateTime lastSaved() const;
     bool recovered() const { return m_recovered; }
 
@@ -109,7 +111,7 @@ private:
     void writeOpenMarker();
     QString containerPath() const;
 
-    // Guarded by m_mutex: m_key, m_header, m_lastSaved, m_closed, m_info.protection.
+    // Guarded by m_mutex: m_key, m_header, m_closed, m_info.protection.
     core::ProfileInfo m_info;
     // What info() hands out: a copy of m_info, replaced whole after each change.
     std::atomic<std::shared_ptr<const core::ProfileInfo>> m_published;
@@ -118,7 +120,9 @@ private:
     QString m_workdir;
     std::unique_ptr<QLockFile> m_lock;
     mutable QMutex m_mutex;
-    QDateTime m_lastSaved;
+    // Milliseconds since the epoch (UTC) of the last successful save; none before the first.
+    static constexpr qint64 neverSaved = std::numeric_limits<qint64>::min();
+    std::atomic<qint64> m_lastSaved {neverSaved};
     bool m_recovered = false;
     bool m_closed = false;
 };

@@ -227,7 +227,7 @@ private Q_SLOTS:
     void failedChangeKeepsTheOld_data();
     void failedChangeKeepsTheOld();
     void refusingKeyringDoesNotLockOut();
-    void infoDoesNotWaitForSave();
+    void readersDoNotWaitForSave();
     void missingContainerOpensEmpty();
     void refusedProfiles();
     void failedCreateLeavesNothing();
@@ -561,8 +561,9 @@ void TestProfileSession::refusingKeyringDoesNotLockOut()
     ProfileSession::remove(id);
 }
 
-// The start page asks for the profile's name on the GUI thread while a save may be running.
-void TestProfileSession::infoDoesNotWaitForSave()
+// The start page and the settings read the profile's name and last save on the GUI thread
+// while a save or a protection change may be running.
+void TestProfileSession::readersDoNotWaitForSave()
 {
     auto session = ProfileSession::create(QStringLiteral("Lesen"), true, QString());
     QSemaphore reached;
@@ -578,8 +579,10 @@ void TestProfileSession::infoDoesNotWaitForSave()
     // The change holds the save lock now.
     QSemaphore answered;
     ProfileProtection seen = ProfileProtection::WindowsAccount;
+    QDateTime saved;
     std::thread reader([&] {
         seen = session->info().protection;
+        saved = session->lastSaved();
         answered.release();
     });
     const bool returned = answered.tryAcquire(1, 30000);
@@ -589,6 +592,7 @@ void TestProfileSession::infoDoesNotWaitForSave()
     ProfileSession::setChangeStepHook({});
     QVERIFY(returned);
     QCOMPARE(seen, ProfileProtection::LinuxAccount);
+    QVERIFY(saved.isValid() && saved <= session->lastSaved());
     QCOMPARE(session->info().protection, ProfileProtection::Password);
     session->close();
 }
