@@ -17,11 +17,14 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDialog>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -347,6 +350,35 @@ private Q_SLOTS:
         m_tab->printToPdf(QStringLiteral("/nonexistent-folder/seite.pdf"));
         QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 2, 30000);
         QCOMPARE(toasts.at(1).at(0).toString(), QStringLiteral("PDF konnte nicht erstellt werden"));
+    }
+
+    void printThroughTheDialog()
+    {
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/druck.html")));
+        const QString path = m_files.filePath(QStringLiteral("gedruckt.pdf"));
+        QString title;
+        QPointer<QTimer> watch = test::whenModalShown([&](QWidget *dialog) {
+            title = dialog->windowTitle();
+            auto *print = qobject_cast<QPrintDialog *>(dialog);
+            if (!print) {
+                dialog->close();
+                return;
+            }
+            // A file printer stands in for a real one.
+            print->printer()->setOutputFormat(QPrinter::PdfFormat);
+            print->printer()->setOutputFileName(path);
+            print->done(QDialog::Accepted);
+        });
+        QSignalSpy finished(m_tab->view(), &QWebEngineView::printFinished);
+        // The page asks for the dialog itself.
+        m_tab->page()->runJavaScript(QStringLiteral("window.print()"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        delete watch;
+        QCOMPARE(title, QStringLiteral("Drucken"));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(5), QByteArray("%PDF-"));
     }
 
     void devToolsOpenInTheirOwnWindow()
