@@ -31,6 +31,7 @@
 #include <QThread>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 
 #include <memory>
@@ -57,7 +58,8 @@ HttpResponse attachment(const QByteArray &disposition)
     return response;
 }
 
-// Sends the start of a large file and then nothing more, so that a download stays running.
+// Sends the start of a large file and then nothing more, so that a download stays running; for
+// "/abbruch" it then drops the connection.
 class StalledServer : public QTcpServer
 {
 public:
@@ -66,11 +68,13 @@ public:
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    socket->readAll();
+                    const bool drop = socket->readAll().startsWith("GET /abbruch");
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                                   "Content-Disposition: attachment; filename=gross.bin\r\n"
                                   "Content-Length: 10485760\r\n\r\n");
                     socket->write(QByteArray(65536, 'g'));
+                    if (drop)
+                        socket->disconnectFromHost();
                 });
             }
         });
@@ -271,33 +275,57 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(folder).size(), 3);
     }
 
-    // A running download shows its progress; cancelling ends it as "Abgebrochen" and leaves no
-    // part of the file behind.
+    // A running download shows its progress and holds its name: a second one of the same name
+    // meanwhile gets its own. Cancelling ends them as "Abgebrochen" and leaves no part of the
+    // files behind.
     void cancelRemovesThePartialFile()
     {
         const QString folder = useNewFolder();
-        QSignalSpy started(downloads(), &DownloadManager::started);
-        m_tab->load(QStringLiteral("http://langsam.test/gross.bin"));
-        QVERIFY(started.wait(15000));
-        const DownloadItem &running = downloads()->items().first();
-        const int id = running.id;
-        QCOMPARE(running.fileName, QStringLiteral("gross.bin"));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            downloads()->item(id)->status, QStringLiteral("64,0 KB von 10,0 MB"), 15000);
-        QCOMPARE(downloads()->item(id)->progress, 0);
+        QList<int> ids;
+        for (const char *url :
+            {"http://langsam.test/gross.bin?1", "http://langsam.test/gross.bin?2"}) {
+            QSignalSpy started(downloads(), &DownloadManager::started);
+            m_tab->load(QString::fromLatin1(url));
+            QVERIFY(started.wait(15000));
+            const int id = downloads()->items().first().id;
+            QTRY_COMPARE_WITH_TIMEOUT(
+                downloads()->item(id)->status, QStringLiteral("64,0 KB von 10,0 MB"), 15000);
+            QCOMPARE(downloads()->item(id)->progress, 0);
+            ids.append(id);
+        }
+        QCOMPARE(downloads()->item(ids[0])->fileName, QStringLiteral("gross.bin"));
+        QCOMPARE(downloads()->item(ids[1])->fileName, QStringLiteral("gross (2).bin"));
 
-        downloads()->cancel(id);
-        QTRY_VERIFY_WITH_TIMEOUT(downloads()->item(id)->failed, 15000);
-        QCOMPARE(downloads()->item(id)->status, QStringLiteral("Abgebrochen"));
-        QVERIFY(!downloads()->item(id)->finished);
+        for (const int id : std::as_const(ids)) {
+            downloads()->cancel(id);
+            QTRY_VERIFY_WITH_TIMEOUT(downloads()->item(id)->failed, 15000);
+            QCOMPARE(downloads()->item(id)->status, QStringLiteral("Abgebrochen"));
+            QVERIFY(!downloads()->item(id)->finished);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(entriesOf(folder), QStringList(), 5000);
 
         // Cancelling again, or an id nobody knows, does nothing.
         QSignalSpy changed(downloads(), &DownloadManager::changed);
-        downloads()->cancel(id);
+        downloads()->cancel(ids[0]);
         downloads()->cancel(-7);
         QTest::qWait(200);
         QCOMPARE(changed.count(), 0);
+    }
+
+    // A connection dropped halfway shows the web engine's reason.
+    void droppedConnectionInterrupts()
+    {
+        useNewFolder();
+        QSignalSpy started(downloads(), &DownloadManager::started);
+        m_tab->load(QStringLiteral("http://langsam.test/abbruch"));
+        QVERIFY(started.wait(15000));
+        const int id = downloads()->items().first().id;
+        QTRY_VERIFY_WITH_TIMEOUT(downloads()->item(id)->failed, 15000);
+        const QString status = downloads()->item(id)->status;
+        QVERIFY2(status.startsWith(QLatin1String("Unterbrochen: "))
+                && status.size() > int(qstrlen("Unterbrochen: ")),
+            qPrintable(status));
+        QVERIFY(!downloads()->item(id)->finished);
     }
 
     // A link to a file leaves the page as it was: address, title, history, no error page.
@@ -315,11 +343,19 @@ private Q_SLOTS:
         const bool couldGoBack = m_tab->page()->history()->canGoBack();
 
         QSignalSpy started(downloads(), &DownloadManager::started);
+        bool ended = false;
+        const auto report = connect(m_tab->page(), &QWebEnginePage::loadingChanged, this,
+            [&ended](const QWebEngineLoadingInfo &info) {
+                if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                    ended = true;
+            });
         evaluate(m_tab->page(), QStringLiteral("document.getElementById('datei').click();0"));
         QVERIFY(started.wait(15000));
         const int id = downloads()->items().first().id;
         QTRY_VERIFY_WITH_TIMEOUT(downloads()->item(id)->finished, 15000);
-        QTest::qWait(500); // a late load report would come now
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 15000); // the navigation that became the download ended
+        disconnect(report);
+        QTest::qWait(200); // an error page would be on its way now
 
         QCOMPARE(m_tab->currentUrl(), address);
         QCOMPARE(m_tab->displayUrl(), address);
