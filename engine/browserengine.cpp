@@ -8,6 +8,7 @@
 #include "engine/webenginecompat.h"
 #include "filter/filterengine.h"
 #include "filter/filterliststore.h"
+#include "filter/neutralresources.h"
 #include "profile/profilesession.h"
 #include "profile/vaulterror.h"
 #include "shields/fingerprintscript.h"
@@ -218,6 +219,7 @@ void BrowserEngine::configureProfile(QWebEngineProfile *profile, bool isPrivate)
     profile->setHttpAcceptLanguage(QStringLiteral("de-DE,de,en-US,en"));
     profile->setSpellCheckEnabled(false);
     profile->installUrlSchemeHandler("orv", m_scheme);
+    profile->installUrlSchemeHandler(core::NeutralScheme, m_scheme);
     profile->setDownloadPath(downloadFolder());
 
     QWebEngineSettings *settings = profile->settings();

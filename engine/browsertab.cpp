@@ -535,6 +535,17 @@ void BrowserTab::showErrorPage(const QString &url, const QString &message, const
 void BrowserTab::onNewWindowRequested(QWebEngineNewWindowRequest &request)
 {
     const auto destination = request.destination();
+    // Pop-up rules of the filter lists: a page may not open these addresses in a new window,
+    // whatever started it. A tab the user opens in the background is no pop-up.
+    if (destination != QWebEngineNewWindowRequest::InNewBackgroundTab) {
+        const core::RequestDecision verdict = m_engine->shields().decidePopup(
+            QString::fromUtf8(request.requestedUrl().toEncoded()), currentUrl());
+        if (verdict.action == core::RequestAction::Block) {
+            addBlocked(QString::fromUtf8(request.requestedUrl().toEncoded()));
+            Q_EMIT toast(QStringLiteral("Pop-up blockiert"));
+            return;
+        }
+    }
     if (destination == QWebEngineNewWindowRequest::InNewTab
         || destination == QWebEngineNewWindowRequest::InNewBackgroundTab
         || request.isUserInitiated()) {

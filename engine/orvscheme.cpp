@@ -3,7 +3,9 @@
 #include "engine/addressresolver.h"
 #include "engine/browserengine.h"
 #include "engine/internalpages.h"
+#include "engine/webenginecompat.h"
 #include "filter/filterengine.h"
+#include "filter/neutralresources.h"
 #include "profile/profilesession.h"
 #include "shields/shieldsstore.h"
 #include "ui/theme.h"
@@ -25,6 +27,12 @@ void registerOrvScheme()
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
         | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
+
+    // The neutral stand-ins that replace blocked requests: any page may load them.
+    QWebEngineUrlScheme neutral(core::NeutralScheme);
+    neutral.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    neutral.setFlags(compat::neutralSchemeFlags());
+    QWebEngineUrlScheme::registerScheme(neutral);
 }
 
 OrvScheme::OrvScheme(BrowserEngine *engine, QObject *parent)
@@ -34,6 +42,12 @@ OrvScheme::OrvScheme(BrowserEngine *engine, QObject *parent)
 
 void OrvScheme::requestStarted(QWebEngineUrlRequestJob *job)
 {
+    const QUrl url = job->requestUrl();
+    if (url.scheme() == QLatin1String(core::NeutralScheme)) {
+        replyNeutral(job);
+        return;
+    }
+
     // Ordinary web pages may neither embed nor open internal pages; typed addresses (no
     // initiator, or the opaque "null") and internal pages themselves may.
     const QUrl initiator = job->initiator();
@@ -43,7 +57,6 @@ void OrvScheme::requestStarted(QWebEngineUrlRequestJob *job)
         return;
     }
 
-    const QUrl url = job->requestUrl();
     const QString host = url.host(QUrl::FullyDecoded);
     if (host == QLatin1String(core::startInputHost)) {
         openStartInput(job, initiator);
@@ -93,6 +106,23 @@ QString OrvScheme::startInputTarget(const QString &text) const
     const core::SearchEngineInfo &search =
         core::searchEngineById(data ? data->searchEngine : QString());
     return core::resolveInput(text, search);
+}
+
+void OrvScheme::replyNeutral(QWebEngineUrlRequestJob *job)
+{
+    QByteArray mimeType;
+    QByteArray body;
+    const QByteArray file = job->requestUrl().path(QUrl::FullyEncoded).mid(1).toUtf8();
+    if (job->requestMethod() != "GET"
+        || !core::neutralResourceContent(
+            std::string_view(file.constData(), size_t(file.size())), mimeType, body)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    auto *buffer = new QBuffer(job);
+    buffer->setData(body);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(mimeType, buffer);
 }
 
 void OrvScheme::replyHtml(QWebEngineUrlRequestJob *job, const QString &html)

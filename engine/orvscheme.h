@@ -33,6 +33,8 @@ public:
 private:
     void openStartInput(QWebEngineUrlRequestJob *job, const QUrl &initiator);
     static void replyHtml(QWebEngineUrlRequestJob *job, const QString &html);
+    // A neutral stand-in for a blocked request ("orv-neutral://r/<file>").
+    static void replyNeutral(QWebEngineUrlRequestJob *job);
 
     BrowserEngine *m_engine;
 };

@@ -5,6 +5,7 @@
 #include "engine/encodedurl.h"
 #include "engine/requesttype.h"
 #include "filter/hostnames.h"
+#include "filter/networkrule.h"
 #include "shields/fingerprintscript.h"
 #include "userdata/userdata.h"
 
@@ -85,8 +86,10 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
     }
 
     BrowserEngine *engine = m_tab->engine();
+    const QByteArray method = info.requestMethod();
     const core::RequestDecision decision =
-        engine->shields().decide(std::string_view(requestUrl), firstParty, type);
+        engine->shields().decide(std::string_view(requestUrl), firstParty, type,
+            core::requestMethodBit(std::string_view(method.constData(), size_t(method.size()))));
 
     if (traceEnabled()) {
         std::fprintf(stderr, "[Veilport] %d %d %.*s | %.*s\n", int(decision.action), type,
@@ -104,6 +107,12 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
         return;
     case RequestAction::Redirect: {
         const QUrl target = QUrl::fromEncoded(decision.redirectUrl.toUtf8());
+        if (decision.substituted) {
+            // Blocked by a rule, answered by a neutral stand-in.
+            m_tab->addBlocked(fromBytes(requestUrl));
+            info.redirect(target);
+            break;
+        }
         if (decision.httpsUpgraded) {
             m_tab->stats().upgraded.fetch_add(1, std::memory_order_relaxed);
             m_tab->rememberUpgrade(QString::fromUtf8(target.toEncoded()), fromBytes(requestUrl));

@@ -21,6 +21,16 @@
 
 namespace orv::app::compat {
 
+QWebEngineUrlScheme::Flags neutralSchemeFlags()
+{
+    QWebEngineUrlScheme::Flags flags =
+        QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled;
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    flags |= QWebEngineUrlScheme::FetchApiAllowed;
+#endif
+    return flags;
+}
+
 namespace {
 
 #if QTWEBENGINECORE_VERSION < QT_VERSION_CHECK(6, 9, 0)

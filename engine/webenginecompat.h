@@ -8,6 +8,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlScheme>
 #include <QtWebEngineCore/qtwebenginecoreversion.h>
 
 #if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 10, 0)
@@ -25,6 +26,10 @@ class QWebEngineSettings;
 // it exists; on older versions they fill the gap with what the version offers. The rest of the
 // code calls only these and carries no version conditions.
 namespace orv::app::compat {
+
+// Flags of the scheme that serves the neutral stand-ins to any page: a secure scheme (no mixed
+// content on HTTPS pages) that answers cross-origin reads; from 6.6 fetch() may read it too.
+QWebEngineUrlScheme::Flags neutralSchemeFlags();
 
 // What QWebEngineProfileBuilder takes (Qt 6.9). Before 6.9 the profile is built with its
 // constructor and setters; drop this when the floor reaches 6.9.

@@ -1,5 +1,7 @@
 #include "filter/cosmeticindex.h"
 
+#include "filter/hostnames.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -7,9 +9,16 @@ namespace orv::core {
 
 namespace {
 
-bool excludedOn(const CosmeticRule &rule, std::string_view host)
+// The page's host and its entity ("www.example" for www.example.co.uk).
+struct PageHost
 {
-    return rule.excludeDomains && hostInDomains(host, *rule.excludeDomains);
+    std::string_view host;
+    std::string_view entity;
+};
+
+bool excludedOn(const CosmeticRule &rule, const PageHost &page)
+{
+    return rule.excludeDomains && hostInDomains(page.host, page.entity, *rule.excludeDomains);
 }
 
 // A small set of selector hashes for one page: a sorted vector, searched by bisection.
@@ -33,13 +42,21 @@ private:
     std::vector<uint64_t> m_items;
 };
 
-// Calls f with the key of every label suffix of the host, longest first.
+// Calls f with the key of every label suffix of the host, longest first, then with those of
+// its entity written with ".*" (www.example.*, example.*), under which entity rules are kept.
 template<typename F>
-void forEachSuffix(std::string_view host, F &&f)
+void forEachSuffix(const PageHost &page, F &&f)
 {
-    const detail::HostSuffixes suffixes(host);
+    const detail::HostSuffixes suffixes(page.host);
     for (size_t k = 0; k < suffixes.count; ++k)
         f(suffixes.keys[k]);
+    if (page.entity.empty())
+        return;
+    std::string wildcard(page.entity);
+    wildcard.append(".*");
+    const detail::HostSuffixes entitySuffixes(wildcard);
+    for (size_t k = 0; k + 1 < entitySuffixes.count; ++k) // the last one is "*" alone
+        f(entitySuffixes.keys[k]);
 }
 
 } // namespace
@@ -98,14 +115,15 @@ CosmeticResult CosmeticIndex::select(
     std::string_view host, bool skipSpecific, bool skipGeneric) const
 {
     CosmeticResult result;
+    const PageHost page {host, detail::entityOf(host)};
 
     // Selectors this page must not hide: generic exceptions (already taken out of the generic
     // part, still needed for specific rules) and exceptions listed for the page's domains.
     HashSet excluded;
     if (specificExceptions.size()) {
-        forEachSuffix(host, [&](uint64_t key) {
+        forEachSuffix(page, [&](uint64_t key) {
             for (const RulePtr &rule : specificExceptions.find(key)) {
-                if (!excludedOn(*rule, host))
+                if (!excludedOn(*rule, page))
                     excluded.insert(detail::hashBytes(rule->selector));
             }
         });
@@ -114,9 +132,9 @@ CosmeticResult CosmeticIndex::select(
 
     HashSet shown; // selectors already in the result
     if (!skipSpecific && specificHiding.size()) {
-        forEachSuffix(host, [&](uint64_t key) {
+        forEachSuffix(page, [&](uint64_t key) {
             for (const RulePtr &rule : specificHiding.find(key)) {
-                if (excludedOn(*rule, host) || genericExceptionSelectors.count(rule->selector))
+                if (excludedOn(*rule, page) || genericExceptionSelectors.count(rule->selector))
                     continue;
                 const uint64_t hash = detail::hashBytes(rule->selector);
                 if (excluded.contains(hash) || shown.containsUnsorted(hash))
@@ -133,7 +151,7 @@ CosmeticResult CosmeticIndex::select(
         const bool check = !excluded.empty() || !shown.empty();
         HashSet repeated; // selectors with several kept entries, once one has shown
         for (const GenericEntry &entry : m_generic) {
-            if (entry.rule->excludeDomains && excludedOn(*entry.rule, host))
+            if (entry.rule->excludeDomains && excludedOn(*entry.rule, page))
                 continue;
             if (check
                 && (excluded.contains(entry.selectorHash) || shown.contains(entry.selectorHash)))

@@ -2,6 +2,7 @@
 
 #include "filter/hostnames.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace orv::core {
@@ -22,7 +23,15 @@ bool hasSpecifichide(const NetworkRule &rule)
 }
 bool allowsWholePage(const NetworkRule &rule)
 {
-    return !rule.generichide && !rule.elemhide && !rule.specifichide;
+    return !rule.generichide && !rule.elemhide && !rule.specifichide && !rule.genericblock;
+}
+bool hasGenericblock(const NetworkRule &rule)
+{
+    return rule.genericblock;
+}
+bool hasPageDomains(const NetworkRule &rule)
+{
+    return rule.includeDomains.has_value();
 }
 bool hasNoTypeOption(const NetworkRule &rule)
 {
@@ -61,7 +70,7 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
                 continue;
             if (list.blocksSites)
                 widenToDocuments(*rule);
-            (rule->exception ? engine->m_exceptions : engine->m_blocks).add(rule.get());
+            engine->place(rule.get());
             engine->m_rules.push_back(std::move(rule));
             ++engine->m_networkRuleCount;
         }
@@ -74,27 +83,190 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
         }
         list.cosmeticRules.clear();
     }
-    engine->m_blocks.build();
-    engine->m_exceptions.build();
+    for (RuleIndex *index : {&engine->m_blocks, &engine->m_exceptions, &engine->m_redirects,
+             &engine->m_redirectExceptions, &engine->m_popups, &engine->m_popupExceptions})
+        index->build();
     engine->m_cosmetic.build();
     return engine;
 }
 
-FilterDecision FilterEngine::decide(const MatchRequest &request) const
+void FilterEngine::place(const NetworkRule *rule)
+{
+    const RuleExtras *extras = rule->extras.get();
+    if (extras && extras->removeParam) {
+        (rule->exception ? m_removeParamExceptions : m_removeParams).push_back(rule);
+        return;
+    }
+    if (rule->popup) {
+        (rule->exception ? m_popupExceptions : m_popups).add(rule);
+        return;
+    }
+    const bool redirects = extras && (!extras->redirect.empty() || extras->redirectOnly);
+    if (rule->exception) {
+        // An exception naming a resource only cancels redirects.
+        (redirects ? m_redirectExceptions : m_exceptions).add(rule);
+        m_hasGenericblock = m_hasGenericblock || rule->genericblock;
+        return;
+    }
+    if (redirects)
+        m_redirects.add(rule);
+    if (!redirects || !extras->redirectOnly)
+        m_blocks.add(rule);
+}
+
+FilterDecision FilterEngine::decideIn(
+    const RuleIndex &blocks, const RuleIndex &exceptions, const MatchRequest &request) const
 {
     // Decision order: a blocking rule, unless it is important, can be overridden by an
     // exception, and that exception in turn by any important blocking rule.
-    const NetworkRule *block = m_blocks.findMatch(request);
+    const NetworkRule *block = blocks.findMatch(request);
     if (!block)
         return {};
     if (block->important)
         return {true, block};
-    const NetworkRule *exception = m_exceptions.findMatch(request);
+    const NetworkRule *exception = exceptions.findMatch(request);
     if (!exception)
         return {true, block};
-    if (const NetworkRule *important = m_blocks.findMatch(request, true))
+    if (const NetworkRule *important = blocks.findMatch(request, true))
         return {true, important};
     return {false, exception};
+}
+
+// With a genericblock exception for the page, a rule without page domains blocks nothing there:
+// the first rule that names page domains takes its place, or none.
+const NetworkRule *FilterEngine::genericBlockWaived(
+    const MatchRequest &request, const NetworkRule *block) const
+{
+    if (!m_hasGenericblock || block->includeDomains)
+        return block;
+    std::string page = "https://";
+    page.append(request.firstPartyHost);
+    page.push_back('/');
+    const MatchRequest pageRequest(page, page, int(ResourceType::Document));
+    if (!m_exceptions.findMatch(pageRequest, false, hasGenericblock))
+        return block;
+    return m_blocks.findMatch(request, block->important, hasPageDomains);
+}
+
+std::string_view FilterEngine::redirectFor(const MatchRequest &request) const
+{
+    if (m_redirects.empty())
+        return {};
+    const NetworkRule *directive = m_redirects.findMatch(request);
+    if (!directive)
+        return {};
+    const std::string &name = directive->extras->redirect;
+    if (const NetworkRule *exception = m_redirectExceptions.findMatch(request)) {
+        const std::string &cancelled = exception->extras->redirect;
+        if (cancelled.empty() || cancelled == name)
+            return {};
+    }
+    return name;
+}
+
+FilterDecision FilterEngine::decide(const MatchRequest &request) const
+{
+    FilterDecision decision = decideIn(m_blocks, m_exceptions, request);
+    if (decision.blocked && m_hasGenericblock) {
+        const NetworkRule *kept = genericBlockWaived(request, decision.rule);
+        if (!kept)
+            return {};
+        if (kept != decision.rule) {
+            // Decided again with the rule that names page domains.
+            if (!kept->important && m_exceptions.findMatch(request))
+                return {};
+            decision.rule = kept;
+        }
+    }
+    if (decision.blocked)
+        decision.redirect = redirectFor(request);
+    return decision;
+}
+
+FilterDecision FilterEngine::decidePopup(std::string_view url, std::string_view openerUrl) const
+{
+    if (m_popups.empty())
+        return {};
+    const MatchRequest request(url, openerUrl, int(ResourceType::Document));
+    return decideIn(m_popups, m_popupExceptions, request);
+}
+
+int FilterEngine::removeParams(const MatchRequest &request, std::string &out) const
+{
+    if (m_removeParams.empty())
+        return 0;
+    const std::string_view url = request.url;
+    const size_t question = url.find('?');
+    if (question == std::string_view::npos)
+        return 0;
+    size_t queryEnd = url.find('#', question);
+    if (queryEnd == std::string_view::npos)
+        queryEnd = url.size();
+
+    // The parts of the query, with their names; a query of more parts is left alone.
+    constexpr size_t MaxParts = 64;
+    std::string_view parts[MaxParts];
+    std::string_view names[MaxParts];
+    bool removed[MaxParts] = {};
+    size_t count = 0;
+    for (size_t pos = question + 1; pos <= queryEnd;) {
+        size_t end = url.find('&', pos);
+        if (end == std::string_view::npos || end > queryEnd)
+            end = queryEnd;
+        if (end > pos) {
+            if (count == MaxParts)
+                return 0;
+            parts[count] = url.substr(pos, end - pos);
+            names[count] = parts[count].substr(0, parts[count].find('='));
+            ++count;
+        }
+        pos = end + 1;
+    }
+    if (count == 0)
+        return 0;
+
+    int total = 0;
+    for (const NetworkRule *rule : m_removeParams) {
+        const ParamFilter &filter = *rule->extras->removeParam;
+        if (!filter.regex && !filter.negated && !filter.name.empty()
+            && std::find(names, names + count, std::string_view(filter.name)) == names + count)
+            continue;
+        if (!rule->matches(request))
+            continue;
+        bool cancelled = false;
+        for (const NetworkRule *exception : m_removeParamExceptions) {
+            const ParamFilter &other = *exception->extras->removeParam;
+            const bool all = other.name.empty() && !other.regex && !other.negated;
+            const bool same = other.name == filter.name && other.negated == filter.negated
+                && (other.regex ? filter.regex && other.regex->pattern() == filter.regex->pattern()
+                                : !filter.regex);
+            if ((all || same) && exception->matches(request)) {
+                cancelled = true;
+                break;
+            }
+        }
+        if (cancelled)
+            continue;
+        for (size_t i = 0; i < count; ++i) {
+            if (!removed[i] && filter.removes(names[i], parts[i])) {
+                removed[i] = true;
+                ++total;
+            }
+        }
+    }
+    if (total == 0)
+        return 0;
+    out.assign(url.substr(0, question));
+    bool first = true;
+    for (size_t i = 0; i < count; ++i) {
+        if (removed[i])
+            continue;
+        out.push_back(first ? '?' : '&');
+        out.append(parts[i]);
+        first = false;
+    }
+    out.append(url.substr(queryEnd));
+    return total;
 }
 
 FilterDecision FilterEngine::decidePage(std::string_view pageUrl) const

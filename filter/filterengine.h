@@ -18,8 +18,17 @@ namespace orv::core {
 // request, null when nothing matched. The pointer lives as long as the engine.
 struct FilterDecision
 {
+    FilterDecision() = default;
+    FilterDecision(bool isBlocked, const NetworkRule *decidingRule)
+        : blocked(isBlocked)
+        , rule(decidingRule)
+    { }
+
     bool blocked = false;
     const NetworkRule *rule = nullptr;
+    // For a blocked request: the neutral resource a redirect rule names for it, empty when the
+    // request is simply blocked. Lives as long as the engine.
+    std::string_view redirect;
 };
 
 // The compiled, immutable rule set. Built once by build(), then shared read-only between
@@ -43,6 +52,12 @@ public:
     FilterDecision decidePage(std::string_view pageUrl) const;
     // Whether an exception rule allowlists the page as a whole (document exceptions).
     bool isPageAllowed(std::string_view pageUrl) const;
+    // Whether a pop-up rule ("$popup") stops the page at openerUrl from opening url.
+    FilterDecision decidePopup(std::string_view url, std::string_view openerUrl) const;
+    // The request's address without the query parameters that removeparam rules take out of
+    // it, into out; the number removed (0: out is left alone).
+    int removeParams(const MatchRequest &request, std::string &out) const;
+    bool hasRemoveParamRules() const { return !m_removeParams.empty(); }
     // The element-hiding selectors for a page.
     CosmeticResult cosmeticFor(std::string_view pageUrl) const;
 
@@ -52,9 +67,23 @@ public:
 private:
     FilterEngine();
 
+    void place(const NetworkRule *rule);
+    FilterDecision decideIn(
+        const RuleIndex &blocks, const RuleIndex &exceptions, const MatchRequest &request) const;
+    const NetworkRule *genericBlockWaived(
+        const MatchRequest &request, const NetworkRule *block) const;
+    std::string_view redirectFor(const MatchRequest &request) const;
+
     std::vector<std::unique_ptr<NetworkRule>> m_rules;
     RuleIndex m_blocks;
     RuleIndex m_exceptions;
+    RuleIndex m_redirects; // blocking rules that name a resource ("redirect=", "redirect-rule=")
+    RuleIndex m_redirectExceptions;
+    RuleIndex m_popups;
+    RuleIndex m_popupExceptions;
+    std::vector<const NetworkRule *> m_removeParams;
+    std::vector<const NetworkRule *> m_removeParamExceptions;
+    bool m_hasGenericblock = false;
     CosmeticIndex m_cosmetic;
     int32_t m_networkRuleCount = 0;
     int32_t m_cosmeticRuleCount = 0;

@@ -116,7 +116,8 @@ bool looksLikeOptions(std::string_view text)
     if (text.empty())
         return false;
     for (unsigned char c : text) {
-        if (isAsciiLetter(c) || isAsciiDigit(c))
+        // Bytes of 0x80 and above: domains written in Unicode.
+        if (isAsciiLetter(c) || isAsciiDigit(c) || c >= 0x80)
             continue;
         switch (c) {
         case '%':
@@ -175,6 +176,92 @@ void forEachItem(std::string_view text, char separator, F &&f)
     }
 }
 
+// Splits options at "," but not at "\,", which an expression value uses for a comma of its
+// own; the backslash stays in the item.
+template<typename F>
+void forEachOption(std::string_view text, F &&f)
+{
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = pos;
+        while (end < text.size() && !(text[end] == ',' && (end == 0 || text[end - 1] != '\\')))
+            ++end;
+        const std::string_view item = trimmed(text.substr(pos, end - pos));
+        if (!item.empty())
+            f(item);
+        pos = end + 1;
+    }
+}
+
+// Resource names of the redirect aliases "empty" and "mp4".
+constexpr std::string_view EmptyResource = "empty";
+constexpr std::string_view Mp4Resource = "noopmp4-1s";
+
+// "name[:priority]" of a redirect option; false when the name is empty.
+bool setRedirect(NetworkRule &rule, std::string_view value, bool only)
+{
+    int priority = 0;
+    const size_t colon = value.rfind(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view digits = value.substr(colon + 1);
+        if (digits.empty() || digits.size() > 6)
+            return false;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return false;
+            priority = priority * 10 + (c - '0');
+        }
+        value = value.substr(0, colon);
+    }
+    RuleExtras &extras = rule.ensureExtras();
+    // "redirect=" both blocks and names the resource; "redirect-rule=" only names it.
+    if (!extras.redirect.empty() && extras.redirectOnly != only)
+        return false;
+    extras.redirect.assign(value);
+    // On an exception without a name: every redirect of the matching requests is cancelled.
+    extras.redirectOnly = only || value.empty();
+    extras.redirectPriority = priority;
+    return only || !value.empty() || rule.exception;
+}
+
+bool setRemoveParam(NetworkRule &rule, std::string_view value)
+{
+    ParamFilter filter;
+    if (value.size() > 2 && value.front() == '/') {
+        // "/expression/" with an optional "i" after it; "\," stands for a comma.
+        const size_t close = value.rfind('/');
+        if (close == 0)
+            return false;
+        const std::string_view flags = value.substr(close + 1);
+        if (!flags.empty() && flags != "i")
+            return false;
+        std::string source(value.substr(1, close - 1));
+        for (size_t at = source.find("\\,"); at != std::string::npos; at = source.find("\\,", at))
+            source.erase(at, 1);
+        QRegularExpression::PatternOptions options = QRegularExpression::DontCaptureOption;
+        if (!flags.empty())
+            options |= QRegularExpression::CaseInsensitiveOption;
+        auto regex = std::make_unique<QRegularExpression>(
+            QString::fromUtf8(source.data(), qsizetype(source.size())), options);
+        if (!regex->isValid())
+            return false;
+        regex->optimize();
+        filter.regex = std::move(regex);
+    } else {
+        if (value.starts_with('~')) {
+            filter.negated = true;
+            value.remove_prefix(1);
+            if (value.empty())
+                return false;
+        }
+        if (value.find_first_of("=&") != std::string_view::npos)
+            return false;
+        filter.name.assign(value);
+    }
+    rule.ensureExtras().removeParam = std::move(filter);
+    return true;
+}
+
 } // namespace
 
 ResourceType resourceTypeFromName(std::string_view name)
@@ -208,16 +295,16 @@ DomainList parseDomainList(std::string_view text, char separator)
 {
     DomainList list;
     forEachItem(text, separator, [&](std::string_view item) {
-        if (item.front() == '~') {
+        const bool negated = item.front() == '~';
+        if (negated)
             item.remove_prefix(1);
-            if (!list.exclude)
-                list.exclude.emplace();
-            list.exclude->push_back(toLowerAscii(item));
-        } else {
-            if (!list.include)
-                list.include.emplace();
-            list.include->push_back(toLowerAscii(item));
-        }
+        std::string domain = toAceDomain(item);
+        if (domain.empty())
+            return;
+        std::optional<std::vector<std::string>> &target = negated ? list.exclude : list.include;
+        if (!target)
+            target.emplace();
+        target->push_back(std::move(domain));
     });
     return list;
 }
@@ -227,7 +314,7 @@ bool parseRuleOptions(NetworkRule &rule, std::string_view options, bool &badfilt
     uint32_t positive = 0;
     uint32_t negative = 0;
     bool ok = true;
-    forEachItem(options, ',', [&](std::string_view item) {
+    forEachOption(options, [&](std::string_view item) {
         if (!ok)
             return;
         bool negated = false;
@@ -270,20 +357,78 @@ bool parseRuleOptions(NetworkRule &rule, std::string_view options, bool &badfilt
         } else if (name == "specifichide" || name == "shide") {
             rule.specifichide = true;
             ok = rule.exception;
-        } else if (name == "genericblock" || name == "redirect" || name == "collapse") {
-            // Understood, but without effect here.
+        } else if (name == "genericblock") {
+            rule.genericblock = true;
+            ok = rule.exception;
+        } else if (name == "popup") {
+            rule.popup = !negated;
+        } else if (name == "redirect" || name == "redirect-rule") {
+            ok = setRedirect(rule, value, name == "redirect-rule");
+        } else if (name == "empty" || name == "mp4") {
+            ok = setRedirect(rule, name == "empty" ? EmptyResource : Mp4Resource, false);
+            if (name == "mp4")
+                positive |= 1u << int(ResourceType::Media);
+        } else if (name == "removeparam") {
+            ok = setRemoveParam(rule, value);
+        } else if (name == "to" || name == "denyallow") {
+            DomainList domains = parseDomainList(value, '|');
+            if (!domains.include && !domains.exclude) {
+                ok = false;
+                return;
+            }
+            RuleExtras &extras = rule.ensureExtras();
+            if (name == "to") {
+                extras.toInclude = std::move(domains.include);
+                extras.toExclude = std::move(domains.exclude);
+            } else {
+                // The hosts a rule spares: no negation here.
+                ok = !domains.exclude;
+                extras.toExclude = std::move(domains.include);
+            }
+        } else if (name == "method") {
+            uint16_t allowed = 0;
+            uint16_t refused = 0;
+            forEachItem(value, '|', [&](std::string_view method) {
+                const bool not_ = method.front() == '~';
+                if (not_)
+                    method.remove_prefix(1);
+                const uint16_t bit = requestMethodBit(method);
+                if (!bit)
+                    ok = false;
+                (not_ ? refused : allowed) |= bit;
+            });
+            const uint16_t methods = uint16_t((allowed ? allowed : 0x1FF) & ~refused);
+            if (!methods || (!allowed && !refused))
+                ok = false;
+            rule.ensureExtras().methods = methods;
+        } else if (name == "collapse") {
+            // Hiding the emptied element is the cosmetic filter's business.
         } else {
             ok = false;
         }
     });
     if (!ok)
         return false;
+    const RuleExtras *extras = rule.extras.get();
+    if (rule.popup) {
+        // Pop-up rules judge the address a page opens; they name no other kind of request.
+        if (positive || negative || (extras && (extras->removeParam || !extras->redirect.empty())))
+            return false;
+        rule.typeMask = 1u << int(ResourceType::Document);
+        return true;
+    }
     if (positive)
         rule.typeMask = positive & ~negative;
     else if (negative)
         rule.typeMask = DefaultResourceTypes & ~negative;
-    if (rule.exception && (rule.generichide || rule.elemhide || rule.specifichide) && !positive)
+    else if (extras && extras->removeParam)
+        rule.typeMask = AllResourceTypes; // page loads as well as what they load
+    if (rule.exception
+        && (rule.generichide || rule.elemhide || rule.specifichide || rule.genericblock)
+        && !positive)
         rule.typeMask = 0x001;
+    if (extras && extras->removeParam && !extras->redirect.empty())
+        return false;
     return rule.typeMask != 0;
 }
 
@@ -454,7 +599,14 @@ std::unique_ptr<NetworkRule> parseNetworkRule(std::string_view line, bool &badfi
     std::string_view pattern = rest;
     std::string_view options;
     size_t dollar = std::string_view::npos;
-    if (!rest.starts_with('/')) {
+    if (const size_t param = rest.find("$removeparam=/");
+        param != std::string_view::npos && !rest.starts_with('/')) {
+        // The expression of a removeparam value may hold "$" itself.
+        dollar = param;
+    } else if (const size_t param2 = rest.find(",removeparam=/");
+               param2 != std::string_view::npos && !rest.starts_with('/')) {
+        dollar = rest.rfind('$', param2);
+    } else if (!rest.starts_with('/')) {
         dollar = rest.rfind('$');
     } else {
         const size_t slashDollar = rest.rfind("/$");
@@ -466,6 +618,13 @@ std::unique_ptr<NetworkRule> parseNetworkRule(std::string_view line, bool &badfi
     if (dollar != std::string_view::npos) {
         const std::string_view tail = rest.substr(dollar + 1);
         if (looksLikeOptions(tail)) {
+            options = tail;
+            pattern = rest.substr(0, dollar);
+            if (!parseRuleOptions(*rule, options, badfilter))
+                return nullptr;
+        } else if (tail.find("removeparam=/") != std::string_view::npos
+            && startsLikeOptions(tail)) {
+            // An expression value may hold any character.
             options = tail;
             pattern = rest.substr(0, dollar);
             if (!parseRuleOptions(*rule, options, badfilter))
@@ -534,9 +693,26 @@ std::unique_ptr<NetworkRule> parseNetworkRule(std::string_view line, bool &badfi
         rule->endAnchored = false;
     }
 
-    if (pattern.empty() && !rule->includeDomains && !rule->exception)
+    const RuleExtras *extras = rule->extras.get();
+    if (pattern.empty() && !rule->includeDomains && !rule->exception
+        && !(extras && (extras->toInclude || extras->removeParam)))
         return nullptr;
 
+    std::string aceHost;
+    if (rule->hostAnchored) {
+        // A host written in Unicode ("||пример.рф^") matches the ACE form requests carry.
+        const std::string_view host = pattern.substr(0, pattern.find_first_of("^/*?:|"));
+        bool ascii = true;
+        for (unsigned char c : host)
+            ascii = ascii && c < 0x80;
+        if (!ascii) {
+            aceHost = toAceDomain(host);
+            if (aceHost.empty())
+                return nullptr;
+            aceHost.append(pattern.substr(host.size()));
+            pattern = aceHost;
+        }
+    }
     rule->pattern = rule->matchCase ? std::string(pattern) : toLowerAscii(pattern);
 
     if (rule->hostAnchored && !rule->endAnchored && rule->pattern.size() > 1

@@ -279,6 +279,49 @@ std::string_view detail::registrableSuffix(std::string_view host, const HostSuff
     return PublicSuffixTable::instance().registrableSuffix(host, suffixes);
 }
 
+std::string_view detail::entityOf(std::string_view host, std::string_view registrable)
+{
+    // The registrable part is one label before the public suffix; a host that is an address,
+    // has no dot or is a public suffix itself has no entity.
+    if (registrable.size() != 0 && registrable.size() == host.size()
+        && (host.find('.') == std::string_view::npos || isIpAddress(host)
+            || PublicSuffixTable::instance().isNormalRule(host)))
+        return {};
+    const size_t dot = registrable.find('.');
+    if (dot == std::string_view::npos)
+        return {};
+    return host.substr(0, host.size() - registrable.size() + dot);
+}
+
+std::string_view detail::entityOf(std::string_view host)
+{
+    return entityOf(host, registrableSuffix(host));
+}
+
+std::string toAceDomain(std::string_view domain)
+{
+    bool ascii = true;
+    for (unsigned char c : domain) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return toLowerAscii(domain);
+    // An entity ("пример.*") converts without its wildcard label.
+    const bool entity = domain.ends_with(".*");
+    if (entity)
+        domain.remove_suffix(2);
+    const QByteArray ace = QUrl::toAce(QString::fromUtf8(domain.data(), qsizetype(domain.size())));
+    if (ace.isEmpty())
+        return {};
+    std::string out = toLowerAscii(std::string_view(ace.constData(), size_t(ace.size())));
+    if (entity)
+        out.append(".*");
+    return out;
+}
+
 std::string registrableDomain(std::string_view host)
 {
     const std::string normal = normalizeHost(host);

@@ -27,8 +27,17 @@ std::string registrableDomain(std::string_view host);
 // False when the first-party host is empty, otherwise whether the registrable domains differ.
 bool isThirdParty(std::string_view requestHost, std::string_view firstPartyHost);
 
+// A domain as filter rules write it, lowercase and in ACE form: Unicode labels are converted
+// (IDNA ToASCII), an entity's final ".*" is kept; empty when the conversion fails.
+std::string toAceDomain(std::string_view domain);
+
 namespace detail {
 struct HostSuffixes;
+// The host without its public suffix ("www.example" for www.example.co.uk), as a view into it;
+// empty for addresses, hosts without a dot and public suffixes. The second form takes the
+// registrable part already computed.
+std::string_view entityOf(std::string_view normalizedHost);
+std::string_view entityOf(std::string_view normalizedHost, std::string_view registrable);
 // normalizeHost without the lower-casing, as a view into the text.
 std::string_view trimHost(std::string_view host);
 // The registrable part of an already normalised host, as a view into it; no allocation.

@@ -147,7 +147,9 @@ MatchRequest::MatchRequest(
         std::string url;
         std::string host;
         detail::HostSuffixes suffixes;
+        detail::HostSuffixes entitySuffixes;
         size_t registrableStart = 0;
+        size_t entityLength = 0;
         bool valid = false;
     };
     thread_local PageCache page;
@@ -158,6 +160,17 @@ MatchRequest::MatchRequest(
         page.suffixes.assign(page.host);
         const std::string_view domain = detail::registrableSuffix(page.host, page.suffixes);
         page.registrableStart = page.host.empty() ? 0 : size_t(domain.data() - page.host.data());
+        const std::string_view entity = detail::entityOf(page.host, domain);
+        page.entityLength = entity.size();
+        page.entitySuffixes.count = 0;
+        if (!entity.empty()) {
+            std::string wildcard(entity);
+            wildcard.append(".*");
+            page.entitySuffixes.assign(wildcard);
+            // The last key stands for "*" alone, which names no entity.
+            if (page.entitySuffixes.count > 0)
+                --page.entitySuffixes.count;
+        }
         page.valid = true;
     }
 
@@ -165,9 +178,19 @@ MatchRequest::MatchRequest(
     if (page.host.empty()) {
         firstPartyHost = host;
         pageSuffixes = hostSuffixes;
+        const std::string_view entity = detail::entityOf(host);
+        pageEntityLength = uint32_t(entity.size());
+        if (!entity.empty()) {
+            std::string wildcard(entity);
+            wildcard.append(".*");
+            pageEntitySuffixes.assign(wildcard);
+            --pageEntitySuffixes.count;
+        }
     } else {
         firstPartyHost = page.host;
         pageSuffixes = page.suffixes;
+        pageEntityLength = uint32_t(page.entityLength);
+        pageEntitySuffixes = page.entitySuffixes;
     }
 
     if (host == firstPartyHost || firstPartyHost.empty()) {

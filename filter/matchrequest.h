@@ -22,6 +22,14 @@ struct MatchRequest
     bool thirdParty = false;
     size_t hostStart = 0;
     size_t hostEnd = 0;
+    uint16_t method = 0; // RequestMethod bit; 0 when not known (taken as GET)
+    // Length of the first party's entity, the host without its public suffix ("www.example"
+    // for www.example.co.uk); 0 when it has none.
+    uint32_t pageEntityLength = 0;
+    std::string_view pageEntity() const
+    {
+        return std::string_view(firstPartyHost).substr(0, pageEntityLength);
+    }
 
     // Which byte pairs occur in lowerUrl, as a bit per pair key (see bytePairKey): lets the
     // index turn down most rules whose text cannot occur in the URL without searching for it.
@@ -39,6 +47,9 @@ struct MatchRequest
     bool tokensComplete = true;
     detail::HostSuffixes hostSuffixes;
     detail::HostSuffixes pageSuffixes;
+    // The label suffixes of the page's entity with ".*" appended (www.example.*, example.*),
+    // longest first: the keys under which rules for entity domains are found.
+    detail::HostSuffixes pageEntitySuffixes;
 };
 
 namespace detail {

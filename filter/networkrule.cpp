@@ -1,6 +1,7 @@
 #include "filter/networkrule.h"
 
 #include "filter/flathash.h"
+#include "filter/hostnames.h"
 #include "filter/matchrequest.h"
 
 #include <cstring>
@@ -90,14 +91,89 @@ size_t findLiteral(std::string_view text, std::string_view needle, size_t from)
 
 } // namespace
 
-bool hostInDomains(std::string_view host, const std::vector<std::string> &domains)
+namespace {
+
+bool endsWithDomain(std::string_view host, std::string_view domain)
+{
+    if (host.size() == domain.size())
+        return host == domain;
+    return host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.'
+        && host.ends_with(domain);
+}
+
+bool isEntity(std::string_view domain)
+{
+    return domain.size() > 2 && domain.ends_with(".*");
+}
+
+} // namespace
+
+bool hostInDomains(
+    std::string_view host, std::string_view entity, const std::vector<std::string> &domains)
 {
     for (const std::string &domain : domains) {
-        if (host.size() == domain.size()) {
-            if (host == domain)
+        if (isEntity(domain)) {
+            if (!entity.empty()
+                && endsWithDomain(entity, std::string_view(domain).substr(0, domain.size() - 2)))
                 return true;
-        } else if (host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.'
-            && host.ends_with(domain)) {
+        } else if (endsWithDomain(host, domain)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint16_t requestMethodBit(std::string_view name)
+{
+    static constexpr std::pair<std::string_view, uint16_t> methods[] = {
+        {"get", MethodGet},
+        {"post", MethodPost},
+        {"head", MethodHead},
+        {"put", MethodPut},
+        {"delete", MethodDelete},
+        {"patch", MethodPatch},
+        {"options", MethodOptions},
+        {"connect", MethodConnect},
+        {"trace", MethodTrace},
+    };
+    char lower[8];
+    if (name.size() > sizeof(lower))
+        return 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        lower[i] = char(name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i]);
+    const std::string_view key(lower, name.size());
+    for (const auto &[word, bit] : methods) {
+        if (word == key)
+            return bit;
+    }
+    return 0;
+}
+
+bool ParamFilter::removes(std::string_view paramName, std::string_view nameValue) const
+{
+    if (regex) {
+        const QString text = QString::fromUtf8(nameValue.data(), qsizetype(nameValue.size()));
+        return regex->match(text).hasMatch() != negated;
+    }
+    if (name.empty())
+        return true;
+    return (paramName == name) != negated;
+}
+
+bool hostInDomains(std::string_view host, const std::vector<std::string> &domains)
+{
+    std::string_view entity;
+    bool entityKnown = false;
+    for (const std::string &domain : domains) {
+        if (isEntity(domain)) {
+            if (!entityKnown) {
+                entity = detail::entityOf(host);
+                entityKnown = true;
+            }
+            if (!entity.empty()
+                && endsWithDomain(entity, std::string_view(domain).substr(0, domain.size() - 2)))
+                return true;
+        } else if (endsWithDomain(host, domain)) {
             return true;
         }
     }
@@ -165,13 +241,30 @@ bool NetworkRule::matches(const MatchRequest &request) const
 
 bool NetworkRule::matchesTarget(const MatchRequest &request) const
 {
-    if (excludeDomains && hostInDomains(request.firstPartyHost, *excludeDomains))
+    const std::string_view page = request.firstPartyHost;
+    const std::string_view entity = request.pageEntity();
+    if (excludeDomains && hostInDomains(page, entity, *excludeDomains))
         return false;
-    if (includeDomains
-        && (request.firstPartyHost.empty()
-            || !hostInDomains(request.firstPartyHost, *includeDomains)))
+    if (includeDomains && (page.empty() || !hostInDomains(page, entity, *includeDomains)))
+        return false;
+    if (extras && !matchesExtras(request))
         return false;
     return matchesUrl(request);
+}
+
+bool NetworkRule::matchesExtras(const MatchRequest &request) const
+{
+    if (extras->methods && !(extras->methods & (request.method ? request.method : uint16_t(MethodGet))))
+        return false;
+    if (extras->toInclude || extras->toExclude) {
+        const std::string_view host = request.host;
+        const std::string_view entity = detail::entityOf(host);
+        if (extras->toExclude && hostInDomains(host, entity, *extras->toExclude))
+            return false;
+        if (extras->toInclude && !hostInDomains(host, entity, *extras->toInclude))
+            return false;
+    }
+    return true;
 }
 
 bool NetworkRule::matchesUrl(const MatchRequest &request) const

@@ -93,6 +93,50 @@ constexpr uint32_t DefaultResourceTypes = 0xFFE; // everything but documents
 // "xmlhttprequest", ...); Other for names it does not know.
 ResourceType resourceTypeFromName(std::string_view name);
 
+// What a removeparam rule takes out of a query: one parameter by name, every parameter but
+// that one ("~name"), the parameters whose "name=value" an expression finds ("/regex/"), or all
+// of them (no value).
+struct ParamFilter
+{
+    std::string name;
+    bool negated = false;
+    std::unique_ptr<QRegularExpression> regex;
+
+    // Whether the parameter goes; nameValue is the whole "name=value" part as written.
+    bool removes(std::string_view name, std::string_view nameValue) const;
+};
+
+// The rarely used parts of a rule, kept apart so that ordinary rules stay small.
+struct RuleExtras
+{
+    // "to=" and "denyallow=": the request's own host must (or must not) be one of these.
+    std::optional<std::vector<std::string>> toInclude;
+    std::optional<std::vector<std::string>> toExclude;
+    // "redirect=" / "redirect-rule=": the neutral resource that replaces a blocked request.
+    std::string redirect;
+    bool redirectOnly = false; // "redirect-rule=": names the resource, blocks nothing itself
+    int redirectPriority = 0;
+    // "method=": bits of RequestMethod; 0 for any method.
+    uint16_t methods = 0;
+    // "removeparam": parameters taken out of matching addresses instead of blocking them.
+    std::optional<ParamFilter> removeParam;
+};
+
+// Request methods as bits for the "method=" option.
+enum RequestMethod : uint16_t {
+    MethodGet = 1,
+    MethodPost = 2,
+    MethodHead = 4,
+    MethodPut = 8,
+    MethodDelete = 16,
+    MethodPatch = 32,
+    MethodOptions = 64,
+    MethodConnect = 128,
+    MethodTrace = 256,
+};
+// The bit of a method name in either case; 0 for names it does not know.
+uint16_t requestMethodBit(std::string_view name);
+
 // One network filter line, parsed.
 struct NetworkRule
 {
@@ -113,7 +157,20 @@ struct NetworkRule
     bool generichide = false;
     bool elemhide = false;
     bool specifichide = false;
+    // On an exception: generic blocking rules (those without page domains) do not block on the
+    // pages it matches.
+    bool genericblock = false;
+    // The rule judges pop-ups (the address a page opens in a new window), not requests.
+    bool popup = false;
     std::optional<std::string> hostName;
+    std::unique_ptr<RuleExtras> extras;
+
+    RuleExtras &ensureExtras()
+    {
+        if (!extras)
+            extras = std::make_unique<RuleExtras>();
+        return *extras;
+    }
 
     // Whether the rule applies to the request: type, party, page domains, then host, expression
     // or pattern.
@@ -122,6 +179,8 @@ struct NetworkRule
     bool matchesTarget(const MatchRequest &request) const;
     // Only the host, expression or pattern test (page domains checked already).
     bool matchesUrl(const MatchRequest &request) const;
+    // The tests of the rarely used options (method, request host lists); needs extras.
+    bool matchesExtras(const MatchRequest &request) const;
 };
 
 // One element-hiding line.
@@ -133,8 +192,13 @@ struct CosmeticRule
     bool exception = false;
 };
 
-// True when host equals one of the domains or ends with "." followed by one.
+// True when host equals one of the domains or ends with "." followed by one. A domain
+// written as an entity ("example.*") is compared with the host's entity, the host without its
+// public suffix ("www.example" for www.example.co.uk; see detail::entityOf), which the caller
+// may give when it knows it.
 bool hostInDomains(std::string_view host, const std::vector<std::string> &domains);
+bool hostInDomains(
+    std::string_view host, std::string_view entity, const std::vector<std::string> &domains);
 
 // Whether the pattern (with "*" and "^") matches text starting exactly at position from.
 bool patternMatchesAt(

@@ -88,11 +88,18 @@ int pairCommonness(unsigned char a, unsigned char b)
 struct RuleIndex::PageKeys
 {
     const detail::HostSuffixes &suffixes;
+    const detail::HostSuffixes &entitySuffixes;
 
     bool anyIn(const uint64_t *begin, const uint64_t *end) const
     {
+        if (begin == end)
+            return false;
         for (size_t k = 0; k < suffixes.count; ++k) {
             if (std::binary_search(begin, end, suffixes.keys[k]))
+                return true;
+        }
+        for (size_t k = 0; k < entitySuffixes.count; ++k) {
+            if (std::binary_search(begin, end, entitySuffixes.keys[k]))
                 return true;
         }
         return false;
@@ -234,23 +241,26 @@ const NetworkRule *RuleIndex::scan(std::span<const Entry> bucket, const MatchReq
             continue;
         if (predicate && !predicate(*entry.rule))
             continue;
+        const NetworkRule &rule = *entry.rule;
+        if (rule.extras && !rule.matchesExtras(request))
+            continue;
         if (!entry.domainSet) {
-            if (entry.rule->matchesUrl(request))
+            if (rule.matchesUrl(request))
                 return entry.rule;
             continue;
         }
-        const NetworkRule &rule = *entry.rule;
         const uint64_t *keys = m_domainKeys.data();
         const DomainSet &set =
             m_domainSets[entry.domainSet == ManyDomainSets ? 0 : entry.domainSet];
         const bool hashed = entry.domainSet != ManyDomainSets;
         if (rule.includeDomains
             && ((hashed && !page.anyIn(keys + set.includeBegin, keys + set.includeEnd))
-                || !hostInDomains(request.firstPartyHost, *rule.includeDomains)))
+                || !hostInDomains(
+                    request.firstPartyHost, request.pageEntity(), *rule.includeDomains)))
             continue;
         if (rule.excludeDomains
             && (!hashed || page.anyIn(keys + set.excludeBegin, keys + set.excludeEnd))
-            && hostInDomains(request.firstPartyHost, *rule.excludeDomains))
+            && hostInDomains(request.firstPartyHost, request.pageEntity(), *rule.excludeDomains))
             continue;
         if (rule.matchesUrl(request))
             return entry.rule;
@@ -262,7 +272,7 @@ const NetworkRule *RuleIndex::findMatch(
     const MatchRequest &request, bool importantOnly, Predicate predicate) const
 {
     const NetworkRule *found = nullptr;
-    const PageKeys page {request.pageSuffixes};
+    const PageKeys page {request.pageSuffixes, request.pageEntitySuffixes};
     const auto probe = [&](const detail::FlatBuckets<Entry> &buckets, uint64_t key) {
         found = scan(buckets.find(key), request, page, importantOnly, predicate);
         return found != nullptr;
@@ -323,6 +333,10 @@ const NetworkRule *RuleIndex::findMatch(
     if (byDomain.size()) {
         for (size_t k = 0; k < page.suffixes.count; ++k) {
             if (probe(byDomain, page.suffixes.keys[k]))
+                return found;
+        }
+        for (size_t k = 0; k < page.entitySuffixes.count; ++k) {
+            if (probe(byDomain, page.entitySuffixes.keys[k]))
                 return found;
         }
     }

@@ -30,6 +30,10 @@ public:
         Predicate predicate = nullptr) const;
 
     size_t memoryBytes() const;
+    bool empty() const
+    {
+        return !byHost.size() && !byToken.size() && !byDomain.size() && generic.empty();
+    }
 
     // What a bucket holds per rule: the rule, plus its type mask and flags so that most
     // candidates are turned down without touching the rule itself.

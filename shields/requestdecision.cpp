@@ -6,6 +6,7 @@
 #include "filter/filterengine.h"
 #include "filter/hostnames.h"
 #include "filter/matchrequest.h"
+#include "filter/neutralresources.h"
 #include "shields/shieldsstore.h"
 #include "shields/trackingparameters.h"
 
@@ -161,7 +162,7 @@ RequestDecision ShieldsStore::decide(
 }
 
 RequestDecision ShieldsStore::decide(
-    std::string_view url, std::string_view firstPartyUrl, int type) const
+    std::string_view url, std::string_view firstPartyUrl, int type, uint16_t method) const
 {
     RequestDecision decision;
     if (!startsWithNoCase(url, "http") && !startsWithNoCase(url, "ws"))
@@ -183,7 +184,7 @@ RequestDecision ShieldsStore::decide(
                 return decision;
             }
         }
-        return decideNavigation(QString::fromUtf8(url.data(), qsizetype(url.size())), shields);
+        return decideNavigation(url, shields, shields.trackers != TrackerLevel::Off);
     }
 
     if (shields.blockScripts && type == int(ResourceType::Script)) {
@@ -194,12 +195,54 @@ RequestDecision ShieldsStore::decide(
     if (shields.trackers == TrackerLevel::Off)
         return decision;
 
-    const MatchRequest request(url, page.url, type);
+    MatchRequest request(url, page.url, type);
+    request.method = method;
+    const FilterEngine &engine = currentEngine();
     // Below Aggressive no rule blocks anything of the page's own site, so it is not asked.
-    if (shields.trackers != TrackerLevel::Aggressive && !request.thirdParty)
+    if (shields.trackers == TrackerLevel::Aggressive || request.thirdParty) {
+        const FilterDecision verdict = engine.decide(request);
+        if (verdict.blocked && !isPageAllowed(page)) {
+            if (verdict.rule)
+                decision.reason = QString::fromStdString(verdict.rule->text);
+            const std::string *standIn =
+                verdict.redirect.empty() ? nullptr : neutralResourceUrl(verdict.redirect);
+            if (standIn) {
+                decision.action = RequestAction::Redirect;
+                decision.redirectUrl =
+                    QString::fromLatin1(standIn->data(), qsizetype(standIn->size()));
+                decision.substituted = true;
+            } else {
+                decision.action = RequestAction::Block;
+            }
+            return decision;
+        }
+    }
+    // Parameters that the lists' removeparam rules take out, as for tracking parameters.
+    if (engine.hasRemoveParamRules() && !isPageAllowed(page)) {
+        thread_local std::string cleaned;
+        if (const int removed = engine.removeParams(request, cleaned)) {
+            decision.action = RequestAction::Redirect;
+            decision.redirectUrl = QString::fromUtf8(cleaned.data(), qsizetype(cleaned.size()));
+            decision.reason = QStringLiteral("params");
+            decision.removedParameters = removed;
+        }
+    }
+    return decision;
+}
+
+RequestDecision ShieldsStore::decidePopup(const QString &url, const QString &openerUrl) const
+{
+    RequestDecision decision;
+    const std::string target = url.toStdString();
+    const std::string opener = openerUrl.toStdString();
+    if (!startsWithNoCase(target, "http"))
         return decision;
-    const FilterDecision verdict = currentEngine().decide(request);
-    if (!verdict.blocked || isPageAllowed(page))
+    PageMemo &page = pageMemo(opener);
+    const SiteShields shields = pageShields(page);
+    if (!shields.enabled || shields.trackers == TrackerLevel::Off || isPageAllowed(page))
+        return decision;
+    const FilterDecision verdict = currentEngine().decidePopup(target, page.url);
+    if (!verdict.blocked)
         return decision;
     decision.action = RequestAction::Block;
     if (verdict.rule)
@@ -208,12 +251,25 @@ RequestDecision ShieldsStore::decide(
 }
 
 // A page load that no rule stopped: only the address itself may change.
-RequestDecision ShieldsStore::decideNavigation(const QString &url, const SiteShields &shields) const
+RequestDecision ShieldsStore::decideNavigation(
+    std::string_view urlBytes, const SiteShields &shields, bool filters) const
 {
     RequestDecision decision;
+    const QString url = QString::fromUtf8(urlBytes.data(), qsizetype(urlBytes.size()));
     CleanedUrl target {url, 0};
     if (shields.cleanUrls)
         target = cleanUrl(url);
+    // The lists' removeparam rules, unless an exception allowlists the page.
+    const FilterEngine &engine = currentEngine();
+    if (filters && engine.hasRemoveParamRules() && !engine.isPageAllowed(urlBytes)) {
+        const std::string current = target.url.toStdString();
+        const MatchRequest request(current, current, int(ResourceType::Document));
+        std::string cleaned;
+        if (const int removed = engine.removeParams(request, cleaned)) {
+            target.url = QString::fromStdString(cleaned);
+            target.removed += removed;
+        }
+    }
     bool upgraded = false;
     if (shields.httpsUpgrade && shouldUpgradeHttps(target.url)) {
         target.url.replace(0, 4, QStringLiteral("https"));

@@ -12,10 +12,14 @@ struct RequestDecision
 {
     RequestAction action = RequestAction::None;
     QString redirectUrl; // for Redirect
-    // Block: "script" or the deciding rule as written; Redirect: "https" or "params".
+    // Block: "script" or the deciding rule as written; Redirect: "https", "params" or, for a
+    // substitute, the blocking rule.
     QString reason;
     int removedParameters = 0; // tracking parameters removed by the redirect
     bool httpsUpgraded = false;
+    // Redirect: a filter rule blocked the request and a neutral stand-in of the browser's own
+    // replaces it; reason holds the rule. Counted as blocked.
+    bool substituted = false;
 };
 
 } // namespace orv::core

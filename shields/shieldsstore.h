@@ -59,8 +59,13 @@ public:
 
     // The policy for one request; type is the ResourceType index.
     RequestDecision decide(const QString &url, const QString &firstPartyUrl, int type) const;
-    // The same from the UTF-8 bytes of both URLs, the form the web engine's requests arrive in.
-    RequestDecision decide(std::string_view url, std::string_view firstPartyUrl, int type) const;
+    // The same from the UTF-8 bytes of both URLs, the form the web engine's requests arrive in;
+    // method is the request's RequestMethod bit (0 when not known).
+    RequestDecision decide(
+        std::string_view url, std::string_view firstPartyUrl, int type, uint16_t method = 0) const;
+    // Whether the page at openerUrl may open url in a new window: Block with the rule's text
+    // when a pop-up rule forbids it, otherwise None.
+    RequestDecision decidePopup(const QString &url, const QString &openerUrl) const;
     // Whether a plain-HTTP page load of url may be rewritten to HTTPS.
     bool shouldUpgradeHttps(const QString &url) const;
     // The selectors to hide on the page, or none when the site's shields say so.
@@ -76,7 +81,8 @@ private:
     bool isPageAllowed(PageMemo &page) const;
     // The current engine, from this thread's copy while no other has been stored since.
     const FilterEngine &currentEngine(quint64 *stamp = nullptr) const;
-    RequestDecision decideNavigation(const QString &url, const SiteShields &shields) const;
+    RequestDecision decideNavigation(
+        std::string_view url, const SiteShields &shields, bool filters) const;
     bool isKeyHttpsFailed(const QString &key) const;
     void notifyChanged() const;
 

@@ -43,6 +43,55 @@ const QByteArray badwareList = "! Title: Schadseiten (Test)\n"
                                "||evil.test^\n"
                                "||spared.test^\n"
                                "||trusted.test^\n";
+// Rules of the user's own list: neutral stand-ins for what a page of plain.test loads from
+// neutral.test, and parameters the lists take out of addresses.
+const QByteArray ownRules = "@@||spared.test^$document\n"
+                            "||neutral.test/ad.js$script,redirect=noopjs\n"
+                            "||neutral.test/func.js$script,redirect=noopfunc\n"
+                            "||neutral.test/ad.gif$image,redirect=1x1.gif\n"
+                            "||neutral.test/ad.png$image,redirect=2x2-transparent.png\n"
+                            "||neutral.test/ad.json$xhr,redirect=noop.json\n"
+                            "||neutral.test/ad.txt$xhr,empty\n"
+                            "||neutral.test/ad.mp3$media,redirect=noopmp3-0.1s\n"
+                            "||neutral.test/ad.mp4$mp4\n"
+                            "||neutral.test/ad.html$subdocument,redirect=noopframe\n"
+                            "||neutral.test/ad.css$stylesheet,redirect=noop.css\n"
+                            "||neutral.test/unknown.js$script,redirect=no-such-resource\n"
+                            "$removeparam=tracking_id\n";
+
+// Loads every kind of resource from neutral.test and notes in window.r what arrived.
+const QByteArray neutralPage =
+    "<!doctype html><html><head><title>Seite</title>\n"
+    "<script>window.r = {errors: []};\n"
+    "addEventListener('error', e => r.errors.push(String(e.message)));</script>\n"
+    "<link rel=\"stylesheet\" href=\"http://neutral.test/ad.css\" onload=\"r.css='ok'\"\n"
+    "  onerror=\"r.css='error'\">\n"
+    "<script src=\"http://neutral.test/ad.js\" onload=\"r.script='ok'\" "
+    "onerror=\"r.script='error'\"></script>\n"
+    "<script src=\"http://neutral.test/func.js\" onload=\"r.func='ok'\" "
+    "onerror=\"r.func='error'\"></script>\n"
+    "<script src=\"http://neutral.test/unknown.js\" onerror=\"r.unknown='error'\"\n"
+    "  onload=\"r.unknown='ok'\"></script>\n"
+    "</head><body>\n"
+    "<img src=\"http://neutral.test/ad.gif\" "
+    "onload=\"r.gif=this.naturalWidth+'x'+this.naturalHeight\"\n"
+    "  onerror=\"r.gif='error'\">\n"
+    "<img src=\"http://neutral.test/ad.png\" "
+    "onload=\"r.png=this.naturalWidth+'x'+this.naturalHeight\"\n"
+    "  onerror=\"r.png='error'\">\n"
+    "<audio src=\"http://neutral.test/ad.mp3\" preload=\"auto\" onloadedmetadata=\"r.mp3='ok'\"\n"
+    "  onerror=\"r.mp3='error'\"></audio>\n"
+    "<video src=\"http://neutral.test/ad.mp4\" preload=\"auto\" onloadedmetadata=\"r.mp4='ok'\"\n"
+    "  onerror=\"r.mp4='error'\"></video>\n"
+    "<iframe src=\"http://neutral.test/ad.html\" onload=\"r.frame='ok'\"></iframe>\n"
+    "<script>\n"
+    "for (const name of ['json', 'txt'])\n"
+    "  fetch('http://neutral.test/ad.' + name).then(x => x.text()).then(t => r[name] = 'ok:' + t)\n"
+    "    .catch(e => r[name] = 'error');\n"
+    "fetch('http://plain.test/echo?a=1&tracking_id=7').then(x => x.text())\n"
+    "  .then(t => r.echo = t).catch(e => r.echo = 'error');\n"
+    "</script></body></html>";
+
 const QByteArray adList = "! Title: Werbung (Test)\n"
                           "||ads.test^\n"
                           "||phish.test^$document\n"
@@ -57,11 +106,12 @@ HttpResponse text(const QByteArray &body, int status = 200)
     return response;
 }
 
-HttpResponse page(const QByteArray &title)
+HttpResponse page(const QByteArray &title, bool whole = false)
 {
     HttpResponse response;
-    response.body = "<!doctype html><html><head><title>" + title
-        + "</title></head><body><p>Inhalt</p></body></html>";
+    response.body = whole ? title
+                          : "<!doctype html><html><head><title>" + title
+            + "</title></head><body><p>Inhalt</p></body></html>";
     return response;
 }
 
@@ -118,14 +168,18 @@ private Q_SLOTS:
         for (const char *host : {"evil.test", "spared.test", "trusted.test", "ads.test",
                  "phish.test", "plain.test", "www.evil.test", "script.ioam.de"})
             m_server.route(host, "/seite.html", page("Seite"));
+        m_server.route("plain.test", "/neutral.html", page(neutralPage, true));
+        for (const char *path : {"/ad.js", "/func.js", "/unknown.js", "/ad.gif", "/ad.png",
+                 "/ad.json", "/ad.txt", "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css"})
+            m_server.route("neutral.test", path, text("vom Server"));
+        m_server.route("plain.test", "/echo", text("echo"));
         m_server.route("", "/uAssets/filters/badware.min.txt", text(badwareList));
         m_server.route("", "/easylist/easylist.txt", text(adList));
         m_server.route("", "/easylist/easyprivacy.txt", text("Nicht gefunden", 404));
 
         // Lists of an earlier run would not be due; every run starts without any.
         QVERIFY(QDir(core::filterDir()).removeRecursively());
-        QVERIFY(
-            core::saveOwnRules(core::filterDir(), QStringLiteral("@@||spared.test^$document\n")));
+        QVERIFY(core::saveOwnRules(core::filterDir(), QString::fromUtf8(ownRules)));
         std::unique_ptr<ProfileSession> session =
             ProfileSession::create(QStringLiteral("Schutz"), false, QStringLiteral("passwort-123"));
         m_engine = std::make_unique<BrowserEngine>(std::move(session));
@@ -244,6 +298,68 @@ private Q_SLOTS:
                                                      "(Werbung/Tracker/Schadseite)")));
             QCOMPARE(m_tab->displayUrl(), url);
         }
+    }
+
+    // Requests that redirect rules name reach the browser's own stand-ins instead of the server;
+    // a resource the browser does not ship is blocked.
+    void neutralResources()
+    {
+        m_server.clearRequests();
+        QVERIFY(loads(QStringLiteral("http://plain.test/neutral.html")));
+        const auto result = [&](const char *key) {
+            return test::evaluate(
+                m_tab->page(), QStringLiteral("String(r.%1)").arg(key), QWebEngineScript::MainWorld)
+                .toString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!result("txt").startsWith(QLatin1String("undefined"))
+                && result("mp3") != QLatin1String("undefined")
+                && result("mp4") != QLatin1String("undefined"),
+            15000);
+        QCOMPARE(result("script"), QStringLiteral("ok"));
+        QCOMPARE(result("func"), QStringLiteral("ok"));
+        QCOMPARE(result("unknown"), QStringLiteral("error"));
+        QCOMPARE(result("errors"), QString());
+        QCOMPARE(result("gif"), QStringLiteral("1x1"));
+        QCOMPARE(result("png"), QStringLiteral("2x2"));
+        QCOMPARE(result("css"), QStringLiteral("ok"));
+        QCOMPARE(result("json"), QStringLiteral("ok:{}\n"));
+        QCOMPARE(result("txt"), QStringLiteral("ok:"));
+        QCOMPARE(result("mp3"), QStringLiteral("ok"));
+        QCOMPARE(result("mp4"), QStringLiteral("error"));
+        QTRY_COMPARE(result("frame"), QStringLiteral("ok"));
+        for (const char *path : {"/ad.js", "/func.js", "/unknown.js", "/ad.gif", "/ad.png",
+                 "/ad.json", "/ad.txt", "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css"})
+            QVERIFY2(m_server.count("neutral.test", path) == 0, path);
+        // Every stand-in counts as blocked in the tab.
+        QVERIFY(m_tab->stats().blocked.load() >= 11);
+    }
+
+    // The lists' removeparam rules clean page loads and what pages load, counted with the
+    // tracking parameters.
+    void removeParamRules()
+    {
+        const auto targets = [&](const QByteArray &path) {
+            QList<QByteArray> found;
+            for (const test::HttpRequest &request : m_server.requests()) {
+                if (request.host == "plain.test" && request.path() == path)
+                    found.append(request.target);
+            }
+            return found;
+        };
+        m_server.clearRequests();
+        QVERIFY(loads(QStringLiteral("http://plain.test/seite.html?tracking_id=5&x=1")));
+        QCOMPARE(targets("/seite.html"), QList<QByteArray> {"/seite.html?x=1"});
+        // The counters start afresh with the page; the page load's parameter is in them.
+        QCOMPARE(m_tab->stats().paramsRemoved.load(), 1);
+
+        m_server.clearRequests();
+        QVERIFY(loads(QStringLiteral("http://plain.test/neutral.html")));
+        QTRY_COMPARE(test::evaluate(m_tab->page(), QStringLiteral("String(r.echo)"),
+                         QWebEngineScript::MainWorld)
+                         .toString(),
+            "echo");
+        QCOMPARE(targets("/echo"), QList<QByteArray> {"/echo?a=1"});
+        QVERIFY(m_tab->stats().paramsRemoved.load() >= 1);
     }
 
     void shieldsOffLetsTheSiteLoad()

@@ -318,7 +318,7 @@ void TestFilterEngine::counts()
 {
     const auto engine = engineOf(QStringLiteral("||a.example^\n@@||b.example^\n##.ad\n"
                                                 "x.org#@#.ad\n||c.example^$badfilter\n"
-                                                "||c.example^\n||d.example^$popup"));
+                                                "||c.example^\n||d.example^$popunder"));
     QCOMPARE(engine->networkRuleCount(), 2);
     QCOMPARE(engine->cosmeticRuleCount(), 2);
 }

@@ -59,6 +59,33 @@ QString describe(const ParsedList &list)
         out += " elemhide";
     if (rule.specifichide)
         out += " specifichide";
+    if (rule.genericblock)
+        out += " genericblock";
+    if (rule.popup)
+        out += " popup";
+    if (const RuleExtras *extras = rule.extras.get()) {
+        if (!extras->redirect.empty() || extras->redirectOnly)
+            out.append(extras->redirectOnly ? " redirect-rule=" : " redirect=")
+                .append(extras->redirect);
+        if (extras->toInclude || extras->toExclude)
+            out += " to=" + joined(extras->toInclude) + " not-to=" + joined(extras->toExclude);
+        if (extras->methods) {
+            char methods[16];
+            std::snprintf(methods, sizeof methods, " methods=%03x", unsigned(extras->methods));
+            out += methods;
+        }
+        if (const auto &param = extras->removeParam) {
+            out.append(" removeparam=");
+            out.append(param->negated ? "~" : "");
+            if (param->regex) {
+                out.push_back('/');
+                out.append(param->regex->pattern().toStdString());
+                out.push_back('/');
+            } else {
+                out.append(param->name);
+            }
+        }
+    }
     return QString::fromStdString(out);
 }
 
@@ -163,14 +190,74 @@ void TestFilterParser::line_data()
                                            << "block [ads] -- ffe on=- not=b.com";
     QTest::newRow("domain without value") << "ads$domain="
                                           << "rejected";
-    QTest::newRow("ignored options") << "ads$genericblock,redirect=noop.js,collapse"
-                                     << "block [ads] -- ffe";
-    QTest::newRow("unknown option") << "||example.org^$popup"
+    QTest::newRow("collapse ignored") << "ads$collapse"
+                                      << "block [ads] -- ffe";
+    QTest::newRow("unknown option") << "||example.org^$popunder"
                                     << "rejected";
     QTest::newRow("option in capitals") << "||example.org^$Script"
                                         << "rejected";
+    QTest::newRow("redirect") << "ads$script,redirect=noop.js:5"
+                              << "block [ads] -- 008 redirect=noop.js";
+    QTest::newRow("redirect without name") << "ads$redirect="
+                                           << "rejected";
+    QTest::newRow("redirect exception without name") << "@@ads$redirect"
+                                                     << "allow [ads] -- ffe redirect-rule=";
     QTest::newRow("redirect-rule") << "ads$redirect-rule=noop.js"
-                                   << "rejected";
+                                   << "block [ads] -- ffe redirect-rule=noop.js";
+    QTest::newRow("empty") << "ads$xhr,empty"
+                           << "block [ads] -- 080 redirect=empty";
+    QTest::newRow("mp4") << "ads$mp4"
+                         << "block [ads] -- 040 redirect=noopmp4-1s";
+    QTest::newRow("genericblock") << "@@||example.org^$genericblock"
+                                  << "allow [example.org^] H- 001 host=example.org genericblock";
+    QTest::newRow("genericblock on a blocking rule") << "||example.org^$genericblock"
+                                                     << "rejected";
+    QTest::newRow("popup") << "||example.org^$popup,third-party"
+                           << "block [example.org^] H- 001 host=example.org 3p popup";
+    QTest::newRow("popup with a type") << "||example.org^$popup,script"
+                                       << "rejected";
+    QTest::newRow("denyallow") << "*$script,3p,denyallow=A.com|b.org,domain=c.net"
+                               << "block [] -- 008 3p on=c.net not=- to=- not-to=a.com,b.org";
+    QTest::newRow("denyallow negated") << "*$script,denyallow=~a.com,domain=c.net"
+                                       << "rejected";
+    QTest::newRow("to") << "*$script,to=ads.*|~good.ads.com"
+                        << "block [] -- 008 to=ads.* not-to=good.ads.com";
+    QTest::newRow("to without value") << "*$script,to="
+                                      << "rejected";
+    QTest::newRow("method") << "||example.org/api$method=POST|put"
+                            << "block [example.org/api] H- ffe methods=00a";
+    QTest::newRow("negated method") << "||example.org/api$method=~get"
+                                    << "block [example.org/api] H- ffe methods=1fe";
+    QTest::newRow("unknown method") << "||example.org/api$method=fetch"
+                                    << "rejected";
+    QTest::newRow("removeparam") << "$removeparam=utm_id"
+                                 << "block [] -- fff removeparam=utm_id";
+    QTest::newRow("removeparam negated") << "||example.org^$removeparam=~q,doc"
+                                         << "block [example.org^] H- 001 host=example.org "
+                                            "removeparam=~q";
+    QTest::newRow("removeparam expression") << "$removeparam=/^(ab|cd)_[a-z$]+=\\,/i,xhr"
+                                            << "block [] -- 080 removeparam=/^(ab|cd)_[a-z$]+=,/";
+    QTest::newRow("removeparam bad expression") << "$removeparam=/(/"
+                                                << "rejected";
+    QTest::newRow("removeparam exception") << "@@||example.org^$removeparam"
+                                           << "allow [example.org^] H- fff host=example.org "
+                                              "removeparam=";
+
+    // Domains in Unicode become ACE; entities keep their wildcard.
+    QTest::newRow("unicode host rule") << "||пример.рф^"
+                                       << "block [xn--e1afmkfd.xn--p1ai^] H- ffe "
+                                          "host=xn--e1afmkfd.xn--p1ai";
+    QTest::newRow("unicode host with path") << "||Пример.рф/ads/"
+                                            << "block [xn--e1afmkfd.xn--p1ai/ads/] H- ffe";
+    QTest::newRow("unicode hosts line") << "0.0.0.0 пример.рф"
+                                        << "block [xn--e1afmkfd.xn--p1ai^] H- ffe "
+                                           "host=xn--e1afmkfd.xn--p1ai";
+    QTest::newRow("unicode and entity domains")
+        << "ads$domain=пример.рф|~пример.*|example.*"
+        << "block [ads] -- ffe on=xn--e1afmkfd.xn--p1ai,example.* not=xn--e1afmkfd.*";
+    QTest::newRow("unicode cosmetic domain") << "пример.рф,example.*##.ad"
+                                             << "hide [.ad] on=xn--e1afmkfd.xn--p1ai,example.* "
+                                                "not=-";
     QTest::newRow("options with unsupported values") << "||example.org^$csp=script-src 'self'"
                                                      << "rejected";
     QTest::newRow("dollar in the pattern") << "/ad$/x"
@@ -286,7 +373,7 @@ void TestFilterParser::listText()
                                             "||a.example^\r\n"
                                             "b.example##.ad\n"
                                             "||c.example^$badfilter\n"
-                                            "||d.example^$popup\n"
+                                            "||d.example^$popunder\n"
                                             "example.org##+js(x)\n"
                                             "0.0.0.0 e.example");
     QCOMPARE(list.networkRules.size(), size_t(2));

@@ -1,0 +1,79 @@
+#include "filter/neutralresources.h"
+
+#include <QFile>
+
+#include <unordered_map>
+
+namespace orv::core {
+
+namespace {
+
+struct Resource
+{
+    const char *file; // under :/neutral/
+    const char *mime;
+    std::string_view names[5]; // the names lists use, and their aliases; empty ones unused
+};
+
+const Resource Resources[] = {
+    {"noop.js", "application/javascript",
+        {"noop.js", "noopjs", "noop-js", "blank-js", "abp-resource:blank-js"}},
+    {"noop-func.js", "application/javascript", {"noop-func.js", "noopfunc"}},
+    {"noop.html", "text/html",
+        {"noop.html", "noopframe", "noop-html", "blank-html", "abp-resource:blank-html"}},
+    {"noop.txt", "text/plain",
+        {"noop.txt", "nooptext", "empty", "blank-text", "abp-resource:blank-text"}},
+    {"noop.json", "application/json", {"noop.json", "noopjson"}},
+    {"noop.css", "text/css", {"noop.css", "noopcss", "blank-css", "abp-resource:blank-css"}},
+    {"1x1.gif", "image/gif",
+        {"1x1.gif", "1x1-transparent.gif", "1x1-transparent-gif",
+            "abp-resource:1x1-transparent-gif"}},
+    {"2x2.png", "image/png",
+        {"2x2.png", "2x2-transparent.png", "2x2-transparent-png",
+            "abp-resource:2x2-transparent-png"}},
+    {"noop-0.1s.mp3", "audio/mpeg",
+        {"noop-0.1s.mp3", "noopmp3-0.1s", "blank-mp3", "abp-resource:blank-mp3"}},
+};
+
+using Table = std::unordered_map<std::string_view, std::string>;
+
+Table buildTable()
+{
+    Table table;
+    for (const Resource &resource : Resources) {
+        std::string url = NeutralScheme;
+        url.append("://r/");
+        url.append(resource.file);
+        for (std::string_view name : resource.names) {
+            if (!name.empty())
+                table.emplace(name, url);
+        }
+    }
+    return table;
+}
+
+} // namespace
+
+const std::string *neutralResourceUrl(std::string_view name)
+{
+    static const Table table = buildTable();
+    const auto it = table.find(name);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+bool neutralResourceContent(std::string_view file, QByteArray &mimeType, QByteArray &body)
+{
+    for (const Resource &resource : Resources) {
+        if (file != resource.file)
+            continue;
+        QFile source(QStringLiteral(":/neutral/") + QLatin1String(resource.file));
+        if (!source.open(QIODevice::ReadOnly))
+            return false;
+        mimeType = resource.mime;
+        body = source.readAll();
+        return true;
+    }
+    return false;
+}
+
+} // namespace orv::core
