@@ -81,13 +81,18 @@ void ExtensionService::installFromWebStore(const QString &text)
 
     QNetworkReply *reply = m_network->get(request);
     m_download = reply;
-    // A package is never larger than a package file may be; nothing beyond that is held.
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 got, qint64 total) {
-        if (got > maxPackageBytes || total > maxPackageBytes) {
+    // A package is never larger than a package file may be; nothing beyond that is held. The
+    // announced length is checked as soon as it arrives, the received bytes with every chunk.
+    const auto limit = [reply](qint64 received) {
+        if (received > maxPackageBytes
+            || reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxPackageBytes) {
             reply->setProperty("orvTooLarge", true);
             reply->abort();
         }
-    });
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [limit] { limit(0); });
+    connect(reply, &QNetworkReply::readyRead, reply,
+        [reply, limit] { limit(reply->bytesAvailable()); });
     connect(reply, &QNetworkReply::finished, this,
         [this, reply, id] { finishWebStoreDownload(reply, id); });
     Q_EMIT message(QStringLiteral("Lade Erweiterung aus dem Chrome Web Store …"), false);

@@ -73,7 +73,7 @@ private:
     void installFolder(const QString &path, bool staged);
     void onInstallFinished(const compat::ExtensionInfo &info);
 
-    QWebEngineProfile *m_profile;
+    QPointer<QWebEngineProfile> m_profile;
     QPointer<compat::ExtensionManager> m_manager;
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_download;

@@ -28,7 +28,11 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir scratch;
+    // In memory where the system offers it: the reader works on files, and disk writes would
+    // make the runs crawl.
+    static QTemporaryDir scratch(QDir(QStringLiteral("/dev/shm")).exists()
+            ? QStringLiteral("/dev/shm/fuzz_manifest-XXXXXX")
+            : QDir::tempPath() + QStringLiteral("/fuzz_manifest-XXXXXX"));
     static const QString folder = scratch.path();
     static const bool prepared = QDir(folder).mkpath(QStringLiteral("_locales/de"));
     if (!prepared)

@@ -155,15 +155,19 @@ void WidevineInstaller::download(const core::WidevineOffer &offer)
     QNetworkReply *reply = m_network->get(componentRequest(offer.url, 120000));
     m_reply = reply;
     const qint64 limit = offer.size > 0 ? offer.size : maxPackageBytes;
-    connect(reply, &QNetworkReply::downloadProgress, this,
-        [this, reply, limit](qint64 received, qint64 total) {
-            if (received > limit) {
-                reply->setProperty("orvTooLarge", true);
-                reply->abort();
-                return;
-            }
-            Q_EMIT progress(received, total);
-        });
+    // The announced length is checked as soon as it arrives, the received bytes with every
+    // chunk; progress alone would come only every so often.
+    const auto check = [reply, limit](qint64 received) {
+        if (received > limit
+            || reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit) {
+            reply->setProperty("orvTooLarge", true);
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+    connect(reply, &QNetworkReply::readyRead, reply,
+        [reply, check] { check(reply->bytesAvailable()); });
+    connect(reply, &QNetworkReply::downloadProgress, this, &WidevineInstaller::progress);
     connect(reply, &QNetworkReply::finished, this,
         [this, reply, offer] { onDownloadFinished(reply, offer); });
 }
