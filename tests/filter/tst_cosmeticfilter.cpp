@@ -116,6 +116,27 @@ void TestCosmeticFilter::selection_data()
         << "https://example.org/" << QStringList {".b", ".ad"};
     QTest::newRow("duplicate generic shown once") << "##.ad\n##.b\n##.ad"
                                                   << "https://x.net/" << QStringList {".ad", ".b"};
+    // Entity domains: the registrable domain without its public suffix, on any suffix.
+    QTest::newRow("entity, .com") << "example.*##.ad"
+                                  << "https://example.com/" << QStringList {".ad"};
+    QTest::newRow("entity, subdomain of .co.uk")
+        << "example.*##.ad"
+        << "https://www.example.co.uk/" << QStringList {".ad"};
+    QTest::newRow("entity, other name") << "example.*##.ad"
+                                        << "https://myexample.de/" << QStringList {};
+    QTest::newRow("entity with a subdomain") << "shop.example.*##.ad"
+                                             << "https://shop.example.de/" << QStringList {".ad"};
+    QTest::newRow("entity with a subdomain, other subdomain")
+        << "shop.example.*##.ad"
+        << "https://www.example.de/" << QStringList {};
+    QTest::newRow("entity exclusion") << "##.ad\n~example.*##.b"
+                                      << "https://www.example.fr/" << QStringList {".ad"};
+    QTest::newRow("entity exception") << "##.ad\nexample.*#@#.ad"
+                                      << "https://example.org/" << QStringList {};
+    QTest::newRow("unicode domain") << "пример.рф##.ad"
+                                    << "https://www.xn--e1afmkfd.xn--p1ai/" << QStringList {".ad"};
+    QTest::newRow("unicode entity") << "пример.*##.ad"
+                                    << "https://xn--e1afmkfd.xn--p1ai/" << QStringList {".ad"};
 }
 
 void TestCosmeticFilter::selection()

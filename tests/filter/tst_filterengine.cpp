@@ -38,6 +38,12 @@ private Q_SLOTS:
     void decide();
     void hostRange_data();
     void hostRange();
+    void requestMethod();
+    void popups();
+    void redirects_data();
+    void redirects();
+    void removeParams_data();
+    void removeParams();
     void requestWithoutFirstParty();
     void emptyEngine();
     void counts();
@@ -248,6 +254,83 @@ void TestFilterEngine::decide_data()
         << "https://cdn.net/ads/1"
         << "https://www.example.org/"
         << "image" << true << "/ads/$domain=example.org|~shop.example.org";
+
+    // Entity domains: the registrable domain without its public suffix, on any suffix.
+    const QString entity = QStringLiteral("/ads/$domain=example.*|~shop.example.*");
+    QTest::newRow("entity, .com") << entity << "https://cdn.net/ads/1"
+                                  << "https://example.com/"
+                                  << "image" << true << entity;
+    QTest::newRow("entity, subdomain of .co.uk") << entity << "https://cdn.net/ads/1"
+                                                 << "https://www.example.co.uk/"
+                                                 << "image" << true << entity;
+    QTest::newRow("entity, excluded subdomain") << entity << "https://cdn.net/ads/1"
+                                                << "https://shop.example.de/"
+                                                << "image" << false << "";
+    QTest::newRow("entity, other name") << entity << "https://cdn.net/ads/1"
+                                        << "https://notexample.com/"
+                                        << "image" << false << "";
+    QTest::newRow("entity, name is a suffix label") << entity << "https://cdn.net/ads/1"
+                                                    << "https://example.com.evil.net/"
+                                                    << "image" << false << "";
+    QTest::newRow("entity without a pattern") << "$script,from=example.*"
+                                              << "https://cdn.net/x.js"
+                                              << "https://example.org/"
+                                              << "script" << true << "$script,from=example.*";
+    QTest::newRow("entity, exception") << "||ads.net^\n@@||ads.net^$domain=example.*"
+                                       << "https://ads.net/x.js"
+                                       << "https://example.fr/"
+                                       << "script" << false << "@@||ads.net^$domain=example.*";
+    // Unicode domains match the ACE form requests carry.
+    QTest::newRow("unicode host rule") << "||пример.рф^"
+                                       << "https://cdn.xn--e1afmkfd.xn--p1ai/x.js"
+                                       << "https://example.org/"
+                                       << "script" << true << "||пример.рф^";
+    QTest::newRow("unicode page domain") << "/ads/$domain=пример.рф"
+                                         << "https://cdn.net/ads/1"
+                                         << "https://xn--e1afmkfd.xn--p1ai/"
+                                         << "image" << true << "/ads/$domain=пример.рф";
+    // Options on the request's own host.
+    const QString denyallow = QStringLiteral("*$script,denyallow=cdn.net,domain=example.org");
+    QTest::newRow("denyallow spares") << denyallow << "https://js.cdn.net/x.js"
+                                      << "https://example.org/"
+                                      << "script" << false << "";
+    QTest::newRow("denyallow blocks the rest") << denyallow << "https://other.net/x.js"
+                                               << "https://example.org/"
+                                               << "script" << true << denyallow;
+    const QString to = QStringLiteral("*$script,to=tracker.*|~good.tracker.com");
+    QTest::newRow("to, entity") << to << "https://x.tracker.io/t.js"
+                                << "https://example.org/"
+                                << "script" << true << to;
+    QTest::newRow("to, excluded") << to << "https://good.tracker.com/t.js"
+                                  << "https://example.org/"
+                                  << "script" << false << "";
+    QTest::newRow("to, other host") << to << "https://cdn.net/t.js"
+                                    << "https://example.org/"
+                                    << "script" << false << "";
+    QTest::newRow("method, not this one") << "||api.net^$method=post"
+                                          << "https://api.net/x"
+                                          << "https://example.org/"
+                                          << "xmlhttprequest" << false << "";
+    QTest::newRow("method, negated") << "||api.net^$method=~post"
+                                     << "https://api.net/x"
+                                     << "https://example.org/"
+                                     << "xmlhttprequest" << true << "||api.net^$method=~post";
+    // genericblock: on the pages it names, rules without page domains do not block.
+    const QString genericblock =
+        QStringLiteral("||ads.net^\n/banner/$domain=news.org\n@@||news.org^$genericblock");
+    QTest::newRow("genericblock, generic rule") << genericblock << "https://ads.net/x.js"
+                                                << "https://news.org/"
+                                                << "script" << false << "";
+    QTest::newRow("genericblock, specific rule") << genericblock << "https://ads.net/banner/1.png"
+                                                 << "https://news.org/"
+                                                 << "image" << true << "/banner/$domain=news.org";
+    QTest::newRow("genericblock, other page") << genericblock << "https://ads.net/x.js"
+                                              << "https://other.org/"
+                                              << "script" << true << "||ads.net^";
+    QTest::newRow("genericblock allows no request to the host")
+        << genericblock << "https://news.org/ads.js"
+        << "https://example.org/"
+        << "script" << false << "";
 }
 
 void TestFilterEngine::decide()
@@ -263,6 +346,107 @@ void TestFilterEngine::decide()
     const FilterDecision decision = engine->decide(request);
     QCOMPARE(decision.blocked, blocked);
     QCOMPARE(decision.rule ? QString::fromStdString(decision.rule->text) : QString(), rule);
+}
+
+void TestFilterEngine::requestMethod()
+{
+    const auto engine = engineOf(QStringLiteral("||api.net^$method=post|put"));
+    MatchRequest request("https://api.net/x", "https://example.org/", typeOf("xmlhttprequest"));
+    QVERIFY(!engine->decide(request).blocked); // unknown counts as GET
+    request.method = MethodPut;
+    QVERIFY(engine->decide(request).blocked);
+}
+
+void TestFilterEngine::popups()
+{
+    const auto engine = engineOf(QStringLiteral(
+        "||pop.net^$popup\n@@||pop.net/ok^$popup\n||ads.net^$popup,domain=example.org"));
+    QVERIFY(engine->decidePopup("https://pop.net/x", "https://example.org/").blocked);
+    QVERIFY(!engine->decidePopup("https://pop.net/ok/1", "https://example.org/").blocked);
+    QVERIFY(engine->decidePopup("https://ads.net/", "https://example.org/").blocked);
+    QVERIFY(!engine->decidePopup("https://ads.net/", "https://other.org/").blocked);
+    // Pop-up rules block no ordinary request.
+    const MatchRequest request("https://pop.net/x", "https://example.org/", typeOf("script"));
+    QVERIFY(!engine->decide(request).blocked);
+}
+
+void TestFilterEngine::redirects_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<QString>("redirect");
+
+    QTest::newRow("redirect") << "||ads.net^$script,redirect=noopjs" << true << "noopjs";
+    QTest::newRow("redirect-rule alone blocks nothing")
+        << "||ads.net^$script,redirect-rule=noopjs" << false << "";
+    QTest::newRow("redirect-rule with a block")
+        << "||ads.net^\n||ads.net/x.js$redirect-rule=noop.js" << true << "noop.js";
+    QTest::newRow("exception for the name")
+        << "||ads.net^$redirect=noopjs\n@@||ads.net^$redirect=noopjs" << true << "";
+    QTest::newRow("exception for every name")
+        << "||ads.net^$redirect=noopjs\n@@||ads.net^$redirect-rule" << true << "";
+    QTest::newRow("exception for another name")
+        << "||ads.net^$redirect=noopjs\n@@||ads.net^$redirect=1x1.gif" << true << "noopjs";
+    QTest::newRow("allowed request")
+        << "||ads.net^$redirect=noopjs\n@@||ads.net/x.js" << false << "";
+}
+
+void TestFilterEngine::redirects()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, blocked);
+    QFETCH(QString, redirect);
+    const auto engine = engineOf(rules);
+    const MatchRequest request("https://ads.net/x.js", "https://example.org/", typeOf("script"));
+    const FilterDecision decision = engine->decide(request);
+    QCOMPARE(decision.blocked, blocked);
+    QCOMPARE(
+        QString::fromUtf8(decision.redirect.data(), qsizetype(decision.redirect.size())), redirect);
+}
+
+void TestFilterEngine::removeParams_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("cleaned"); // empty: nothing removed
+
+    QTest::newRow("by name") << "$removeparam=ref"
+                             << "https://a.org/p?x=1&ref=2&y=3#f"
+                             << "https://a.org/p?x=1&y=3#f";
+    QTest::newRow("every parameter but one") << "||a.org^$removeparam=~id"
+                                             << "https://a.org/p?id=1&s=2&t=3"
+                                             << "https://a.org/p?id=1";
+    QTest::newRow("expression on name and value") << "$removeparam=/^ref=[0-9]+$/"
+                                                  << "https://a.org/p?ref=12&ref=ab"
+                                                  << "https://a.org/p?ref=ab";
+    QTest::newRow("all of them") << "||a.org/p?$removeparam"
+                                 << "https://a.org/p?a=1&b=2"
+                                 << "https://a.org/p";
+    QTest::newRow("other site") << "||b.org^$removeparam=ref"
+                                << "https://a.org/p?ref=1"
+                                << "";
+    QTest::newRow("exception") << "$removeparam=ref\n@@||a.org^$removeparam=ref"
+                               << "https://a.org/p?ref=1"
+                               << "";
+    QTest::newRow("exception for all") << "$removeparam=ref\n@@||a.org^$removeparam"
+                                       << "https://a.org/p?ref=1"
+                                       << "";
+    QTest::newRow("no query") << "$removeparam=ref"
+                              << "https://a.org/p#ref=1"
+                              << "";
+}
+
+void TestFilterEngine::removeParams()
+{
+    QFETCH(QString, rules);
+    QFETCH(QString, url);
+    QFETCH(QString, cleaned);
+    const auto engine = engineOf(rules);
+    const std::string text = url.toStdString();
+    const MatchRequest request(text, "https://a.org/", typeOf("xmlhttprequest"));
+    std::string out;
+    const int removed = engine->removeParams(request, out);
+    QCOMPARE(removed > 0 ? QString::fromStdString(out) : QString(), cleaned);
 }
 
 void TestFilterEngine::hostRange_data()
