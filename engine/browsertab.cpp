@@ -192,6 +192,7 @@ void BrowserTab::connectPage()
         Q_EMIT toast(ok ? QStringLiteral("Als PDF gespeichert")
                         : QStringLiteral("PDF konnte nicht erstellt werden"));
     });
+    connectPageActions();
 }
 
 QString BrowserTab::currentUrl() const
