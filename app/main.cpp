@@ -133,15 +133,7 @@ int main(int argc, char **argv)
 
     app::loadCompanyEdition();
     app::Theme &theme = app::Theme::instance();
-    if (const std::optional<app::CompanyTheme> company = app::companyTheme()) {
-        // Company colours are opaque: only the low 24 bits count.
-        auto colours = std::make_shared<QMap<QString, QColor>>();
-        for (auto it = company->colors.cbegin(); it != company->colors.cend(); ++it)
-            colours->insert(it.key(), QColor::fromRgb(it.value() & 0xFFFFFFu));
-        theme.setCompanyColours(colours);
-    }
-    if (const QIcon companyIcon = app::applicationIcon(); !companyIcon.isNull())
-        theme.setAppIcon(companyIcon);
+    app::applyCompanyBranding(theme);
     theme.loadFonts();
 
     core::AppSettings settings;

@@ -17,6 +17,8 @@
 #include "ui/mainwindowparts.h"
 #include "ui/tabstrip.h"
 #include "ui/theme.h"
+#include "update/companyedition.h"
+#include "update/updateservice.h"
 #include "userdata/searchengineinfo.h"
 #include "userdata/userdata.h"
 #include "widevine/widevinelibrary.h"
@@ -819,7 +821,13 @@ void MainWindow::runStartupTasks()
             QStringLiteral("Letzte Sitzung wurde nach einem Absturz wiederhergestellt."), 4000);
     m_engine->restorePersistedCookies();
     m_engine->updateFilterLists(false);
-    // The update check and the company branding refresh hook in here once they exist.
+    UpdateService::checkOnStartup(this);
+    const QPointer<MainWindow> window = this;
+    refreshCompanyTheme([window](int version) {
+        if (window && version > 0)
+            window->showToast(
+                QStringLiteral("Neues Firmen-Design geladen – gilt ab dem nächsten Start."), 4000);
+    });
 }
 
 void MainWindow::runAutosave()
@@ -1043,12 +1051,7 @@ void MainWindow::clearBrowsingData()
 
 void MainWindow::showAbout()
 {
-    // The about dialog with the update check plugs in here; until then the versions alone.
-    showMessage(this, QStringLiteral("Über Veilport"),
-        QStringLiteral("Veilport %1\nQt %2\n\nSandbox: %3")
-            .arg(QStringLiteral(ORV_VERSION), QString::fromLatin1(qVersion()),
-                m_sandboxAvailable ? QStringLiteral("aktiv") : QStringLiteral("nicht verfügbar")),
-        MessageButtons::Ok, MessageKind::Info);
+    UpdateService::showAboutDialog(this, m_sandboxAvailable);
 }
 
 // --- Side panels and bookmarks bar (seams) ----------------------------------------------------

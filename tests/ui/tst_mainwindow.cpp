@@ -17,6 +17,7 @@
 #include "support/webenginetest.h"
 #include "ui/mainwindow.h"
 #include "ui/tabstrip.h"
+#include "update/updatenetwork.h"
 #include "userdata/userdata.h"
 
 #include <QApplication>
@@ -154,6 +155,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_server.listen(serverPort));
         QVERIFY(m_tls.listen(tlsPort, serverPort));
+        // The window's start-up update check asks the local server, never the real one.
+        setUpdateServerForTesting(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort)));
         m_server.route("site.test", "/eins.html", page("Eins", "<p>eins</p>"));
         m_server.route("site.test", "/zwei.html", page("Zwei", "<p>zwei</p>"));
         m_server.route("site.test", "/drei.html", page("Drei", "<p>drei</p>"));
