@@ -243,9 +243,9 @@ bool setRemoveParam(NetworkRule &rule, std::string_view value)
             options |= QRegularExpression::CaseInsensitiveOption;
         auto regex = std::make_unique<QRegularExpression>(
             QString::fromUtf8(source.data(), qsizetype(source.size())), options);
+        // Compiled on first use: most of these never meet a URL with such a parameter.
         if (!regex->isValid())
             return false;
-        regex->optimize();
         filter.regex = std::move(regex);
     } else {
         if (value.starts_with('~')) {

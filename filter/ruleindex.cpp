@@ -171,8 +171,8 @@ RuleIndex::Entry RuleIndex::entryOf(const NetworkRule *rule)
     } else if (!rule->hostName) {
         consider(rule->pattern);
     }
-    const uint16_t bits = uint16_t(
-        (rule->typeMask & 0xFFF) | (uint32_t(party) << 12) | (rule->important ? 1u << 14 : 0u));
+    const uint16_t bits = uint16_t((rule->typeMask & 0xFFF) | (uint32_t(party) << 12)
+        | (rule->important ? 1u << 14 : 0u) | (rule->extras ? 1u << 15 : 0u));
     return {rule, bits, pair, pair2, domainSet};
 }
 
@@ -242,7 +242,7 @@ const NetworkRule *RuleIndex::scan(std::span<const Entry> bucket, const MatchReq
         if (predicate && !predicate(*entry.rule))
             continue;
         const NetworkRule &rule = *entry.rule;
-        if (rule.extras && !rule.matchesExtras(request))
+        if ((entry.bits & (1u << 15)) && !rule.matchesExtras(request))
             continue;
         if (!entry.domainSet) {
             if (rule.matchesUrl(request))

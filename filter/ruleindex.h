@@ -40,7 +40,8 @@ public:
     struct Entry
     {
         const NetworkRule *rule;
-        uint16_t bits; // type mask (bits 0-11), party (12-13: 1 first, 2 third), important (14)
+        // type mask (bits 0-11), party (12-13: 1 first, 2 third), important (14), extras (15)
+        uint16_t bits;
         // Two byte pairs every matching URL contains (bytePairKey), NoPair where there is none.
         uint16_t pair;
         uint16_t pair2;

@@ -110,8 +110,9 @@ void printOptionCounts(const std::vector<QByteArray> &texts)
     QJsonObject out;
     out.insert(QStringLiteral("lines_kept_dropped"), perOption);
     out.insert(QStringLiteral("weakened"),
-        QJsonArray {QStringLiteral("genericblock"), QStringLiteral("redirect"),
-            QStringLiteral("collapse")});
+        QJsonArray {QStringLiteral("collapse (ignored)"),
+            QStringLiteral("redirect/redirect-rule/mp4 naming noopmp4-1s or an unknown resource "
+                           "(blocked)")});
     std::fprintf(
         stderr, "options: %s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
 }
