@@ -6,6 +6,7 @@
 #include "engine/downloadmanager.h"
 #include "engine/orvscheme.h"
 #include "engine/webenginecompat.h"
+#include "extensions/extensionservice.h"
 #include "filter/filterengine.h"
 #include "filter/filterliststore.h"
 #include "filter/neutralresources.h"
@@ -139,6 +140,7 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
     options.containmentPath = options.cachePath + QStringLiteral("/standard");
     m_profile = compat::createProfile(options, this);
     configureProfile(m_profile, false);
+    m_extensions = new ExtensionService(m_profile, this);
 
     m_chromeUserAgent = chromeUserAgentOf(m_profile->httpUserAgent());
 

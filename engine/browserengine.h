@@ -30,6 +30,7 @@ class UserData;
 namespace orv::app {
 
 class DownloadManager;
+class ExtensionService;
 class OrvScheme;
 class ProfileSession;
 
@@ -90,6 +91,8 @@ public:
     core::FilterListStore *filterLists() const { return m_filterLists.get(); }
     OrvScheme *scheme() const { return m_scheme; }
     DownloadManager *downloads() const { return m_downloads; }
+    // Chrome extensions of the persistent profile.
+    ExtensionService *extensions() const { return m_extensions; }
     QNetworkAccessManager *network() const { return m_network; }
     QString chromeUserAgent() const { return m_chromeUserAgent; }
     QString dataFolder() const;
@@ -143,6 +146,7 @@ private:
     QPointer<QWebEngineProfile> m_privateProfile;
     OrvScheme *m_scheme = nullptr;
     DownloadManager *m_downloads = nullptr;
+    ExtensionService *m_extensions = nullptr;
     QNetworkAccessManager *m_network = nullptr;
     int m_pendingListDownloads = 0;
     bool m_listsChanged = false;

@@ -8,6 +8,7 @@
 #include "engine/downloadmanager.h"
 #include "engine/browserview.h"
 #include "engine/orvpage.h"
+#include "extensions/extensionservice.h"
 #include "filter/filterengine.h"
 #include "profile/profilesession.h"
 #include "shields/siteshields.h"
@@ -21,6 +22,7 @@
 #include "update/updateservice.h"
 #include "userdata/searchengineinfo.h"
 #include "userdata/userdata.h"
+#include "widevine/widevineinstaller.h"
 #include "widevine/widevinelibrary.h"
 
 #include <QApplication>
@@ -770,8 +772,11 @@ void MainWindow::updateChrome()
 
 void MainWindow::updateExtensionsButton()
 {
-    // No extension service runs on this web engine yet, so nothing is enabled.
-    m_extensionsButton->setVisible(false);
+    ExtensionService *service = m_engine->extensions();
+    if (service)
+        connect(service, &ExtensionService::changed, this, &MainWindow::updateExtensionsButton,
+            Qt::UniqueConnection);
+    m_extensionsButton->setVisible(service && service->hasEnabledExtension());
 }
 
 void MainWindow::layoutOverlays()
@@ -1034,8 +1039,41 @@ void MainWindow::promptDrm(BrowserTab *tab)
 
 void MainWindow::installWidevine()
 {
-    // The Widevine installer plugs in here.
-    showNotYetAvailable(QStringLiteral("Die Installation des Widevine-Moduls"));
+    auto *installer = findChild<WidevineInstaller *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!installer) {
+        installer = new WidevineInstaller(this);
+        connect(
+            installer, &WidevineInstaller::progress, this, [this](qint64 received, qint64 total) {
+                if (total > 0)
+                    showToast(
+                        QStringLiteral("Widevine wird geladen … %1 %").arg(received * 100 / total),
+                        1500);
+            });
+        connect(
+            installer, &WidevineInstaller::finished, this, [this](bool ok, const QString &message) {
+                if (ok && core::widevineActive()) {
+                    showToast(message, 2600);
+                } else if (ok) {
+                    if (showMessage(this, QStringLiteral("Widevine"),
+                            message
+                                + QStringLiteral(
+                                    "\n\nVeilport muss neu starten, damit Chromium das "
+                                    "Modul lädt. Jetzt neu starten?\nDas Profil wird "
+                                    "dabei gespeichert und verschlüsselt."),
+                            MessageButtons::YesNo, MessageKind::Question)) {
+                        m_restartRequested = true;
+                        close();
+                    }
+                } else {
+                    showMessage(this, QStringLiteral("Widevine"), message, MessageButtons::Ok,
+                        MessageKind::Error);
+                }
+            });
+    }
+    if (installer->isRunning())
+        return;
+    showToast(QStringLiteral("Widevine wird bei Google angefragt …"), 2600);
+    installer->start();
 }
 
 void MainWindow::clearBrowsingData()

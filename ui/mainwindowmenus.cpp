@@ -6,6 +6,7 @@
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
 #include "engine/orvpage.h"
+#include "extensions/extensionservice.h"
 #include "profile/profilesession.h"
 #include "ui/theme.h"
 #include "userdata/userdata.h"
@@ -243,8 +244,36 @@ void MainWindow::showNewTabMenu(const QPoint &globalPos)
 
 void MainWindow::showExtensionsMenu()
 {
-    // The extensions menu needs the extension service, which this web engine does not offer;
-    // the button stays hidden until it does.
+    ExtensionService *service = m_engine->extensions();
+    if (!service)
+        return;
+    QMenu menu(this);
+    if (m_currentTab && m_currentTab->isPrivate()) {
+        menu.addAction(QStringLiteral("In privaten Tabs laufen keine Erweiterungen"))
+            ->setEnabled(false);
+        menu.addSeparator();
+    }
+    const QList<compat::ExtensionInfo> extensions = service->extensions();
+    for (const compat::ExtensionInfo &extension : extensions) {
+        if (!extension.isEnabled())
+            continue;
+        const QUrl popup = extension.actionPopupUrl();
+        const QUrl options = service->extensionOptionsUrl(extension);
+        QAction *action = menu.addAction(service->extensionIcon(extension), extension.name());
+        action->setEnabled(popup.isValid() || options.isValid());
+        QPointer<ExtensionService> guarded(service);
+        connect(action, &QAction::triggered, this, [this, guarded, popup, options] {
+            if (popup.isValid() && guarded) {
+                (new ExtensionPopup(guarded->profile(), popup, m_extensionsButton))->show();
+            } else if (options.isValid()) {
+                openTab(options.toString(QUrl::FullyEncoded), true, false, -1);
+            }
+        });
+    }
+    menu.addSeparator();
+    addMenuEntry(menu, QStringLiteral("Erweiterungen verwalten …"),
+        [this] { openSettings(QStringLiteral("erweiterungen")); });
+    menu.exec(menuPosition(m_extensionsButton, &menu));
 }
 
 } // namespace orv::app
