@@ -85,6 +85,7 @@ private Q_SLOTS:
     void reinstallsMissingLibrary();
     void failuresKeepPreviousVersion_data();
     void failuresKeepPreviousVersion();
+    void interruptedInstallation();
     void serviceUnreachable();
     void secondStartIgnored();
     void installedVersionFile_data();
@@ -324,6 +325,36 @@ void TestWidevineInstaller::failuresKeepPreviousVersion()
     const QStringList left =
         QDir(WidevineInstaller::widevineRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QCOMPARE(left, QStringList({QStringLiteral("4.10.2891.0"), QStringLiteral("aktuell")}));
+}
+
+// A browser killed while unpacking leaves the staging folder behind; the installed version
+// stays in use and the next installation starts the staging folder afresh.
+void TestWidevineInstaller::interruptedInstallation()
+{
+    preinstall(QStringLiteral("4.10.2891.0"));
+    const QString previous = WidevineInstaller::installedWidevineLibrary();
+    const QString staging = WidevineInstaller::widevineRoot() + QStringLiteral("/5.0.0.0.neu");
+    QVERIFY(QDir().mkpath(staging + QStringLiteral("/_platform_specific/linux_x64")));
+    QVERIFY(core::writeFileAtomic(
+        staging + QStringLiteral("/_platform_specific/linux_x64/libwidevinecdm.so"), "halb"));
+    QVERIFY(core::writeFileAtomic(staging + QStringLiteral("/fremd.txt"), "alt"));
+    QCOMPARE(WidevineInstaller::installedWidevineLibrary(), previous);
+
+    const QByteArray package = test::widevinePackage(QStringLiteral("5.0.0.0"));
+    serve(QStringLiteral("5.0.0.0"), package, sha256(package), package.size());
+    bool ok = false;
+    QString message;
+    QVERIFY(run(&ok, &message));
+    QVERIFY2(ok, qPrintable(message));
+    const QString library = libraryOf(QStringLiteral("5.0.0.0"));
+    QCOMPARE(WidevineInstaller::installedWidevineLibrary(), library);
+    QCOMPARE(core::readFile(library),
+        QByteArray("\x7f"
+                   "ELF stand-in 5.0.0.0"));
+    QVERIFY(!QFileInfo::exists(staging));
+    QVERIFY(!QFileInfo::exists(
+        WidevineInstaller::widevineRoot() + QStringLiteral("/5.0.0.0/fremd.txt")));
+    QVERIFY(!QFileInfo::exists(previous));
 }
 
 void TestWidevineInstaller::serviceUnreachable()
