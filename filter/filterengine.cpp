@@ -3,6 +3,7 @@
 #include "filter/hostnames.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace orv::core {
@@ -64,18 +65,29 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
         total += list.networkRules.size();
     }
     engine->m_rules.reserve(total);
+    // A rule written identically in several lists is kept once: the first copy always matches
+    // where a later one would. Only a copy from a list that blocks sites may widen it.
+    std::unordered_map<std::string_view, NetworkRule *> kept;
+    kept.reserve(total);
     for (ParsedList &list : lists) {
         for (std::unique_ptr<NetworkRule> &rule : list.networkRules) {
             if (!badfilters.empty() && badfilters.count(rule->text))
                 continue;
+            ++engine->m_networkRuleCount;
+            if (const auto it = kept.find(rule->text); it != kept.end()) {
+                if (list.blocksSites)
+                    widenToDocuments(*it->second);
+                continue;
+            }
             if (list.blocksSites)
                 widenToDocuments(*rule);
+            kept.emplace(rule->text, rule.get());
             engine->place(rule.get());
             engine->m_rules.push_back(std::move(rule));
-            ++engine->m_networkRuleCount;
         }
         list.networkRules.clear();
     }
+    kept = {};
     for (ParsedList &list : lists) {
         for (CosmeticRule &rule : list.cosmeticRules) {
             engine->m_cosmetic.add(std::move(rule));

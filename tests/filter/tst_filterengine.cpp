@@ -38,6 +38,7 @@ private Q_SLOTS:
     void decide();
     void hostRange_data();
     void hostRange();
+    void duplicateRulesKeptOnce();
     void requestMethod();
     void popups();
     void redirects_data();
@@ -346,6 +347,21 @@ void TestFilterEngine::decide()
     const FilterDecision decision = engine->decide(request);
     QCOMPARE(decision.blocked, blocked);
     QCOMPARE(decision.rule ? QString::fromStdString(decision.rule->text) : QString(), rule);
+}
+
+void TestFilterEngine::duplicateRulesKeptOnce()
+{
+    // The copy in a list of harmful sites still stops page loads, though the first is kept.
+    std::vector<ParsedList> lists;
+    lists.push_back(parseFilterText("||evil.example^\n||ads.example^"));
+    lists.push_back(parseFilterText("||evil.example^"));
+    lists.back().blocksSites = true;
+    const auto engine = FilterEngine::build(std::move(lists));
+    QCOMPARE(engine->networkRuleCount(), 3);
+    QVERIFY(engine->decidePage("https://evil.example/").blocked);
+    QVERIFY(!engine->decidePage("https://ads.example/").blocked);
+    const MatchRequest request("https://evil.example/x.js", "https://a.org/", typeOf("script"));
+    QCOMPARE(QString::fromStdString(engine->decide(request).rule->text), "||evil.example^");
 }
 
 void TestFilterEngine::requestMethod()
