@@ -176,8 +176,7 @@ BrowserEngine::~BrowserEngine()
     // future the caller got; here it must not escape the destructor.
     try {
         m_pendingSave.waitForFinished();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QString BrowserEngine::dataFolder() const
@@ -365,61 +364,85 @@ void BrowserEngine::rebuildFilters()
 
 void BrowserEngine::updateFilterLists(bool force)
 {
-    if (m_pendingListDownloads >= 1) {
-        // The round under way fetches every due list already; a forced update asked for
-        // meanwhile still gets its rebuild when the round ends.
-        m_listRoundForced = m_listRoundForced || force;
-        return;
-    }
-    const QList<core::FilterListInfo> lists = force
+    const bool roundRunning = m_pendingListDownloads >= 1;
+    QList<core::FilterListInfo> lists = force
         ? m_filterLists->enabledLists()
         : m_filterLists->dueLists(QDateTime::currentDateTimeUtc());
-    if (lists.isEmpty()) {
-        if (force)
-            rebuildFilters();
-        return;
-    }
-    m_pendingListDownloads = int(lists.size());
-    m_listsChanged = false;
-    m_listRoundForced = force;
-    for (const core::FilterListInfo &list : lists) {
-        QUrl url(list.url);
-        if (!m_filterListServer.isEmpty()) {
-            url.setScheme(m_filterListServer.scheme());
-            url.setHost(m_filterListServer.host());
-            url.setPort(m_filterListServer.port());
+    // A list switched on while a round is under way joins that round at once; a list already
+    // being fetched is not asked for twice.
+    lists.removeIf(
+        [this](const core::FilterListInfo &list) { return m_listDownloads.contains(list.id); });
+    if (roundRunning) {
+        // A forced update asked for meanwhile still gets its rebuild when the round ends.
+        m_listRoundForced = m_listRoundForced || force;
+    } else {
+        if (lists.isEmpty()) {
+            if (force)
+                rebuildFilters();
+            return;
         }
-        QNetworkRequest request {url};
-        request.setHeader(
-            QNetworkRequest::UserAgentHeader, QByteArray("Veilport-Filterlisten/1.0"));
-        request.setTransferTimeout(60000);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        QNetworkReply *reply = m_network->get(request);
-        const QString id = list.id;
-        // The largest lists are a few MiB; a body far beyond that is not held in memory.
-        connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 got, qint64 total) {
+        m_listsChanged = false;
+        m_listRoundForced = force;
+    }
+    m_pendingListDownloads += int(lists.size());
+    for (const core::FilterListInfo &list : std::as_const(lists))
+        startListDownload(list);
+}
+
+std::optional<QPair<qint64, qint64>> BrowserEngine::listDownload(const QString &listId) const
+{
+    const auto found = m_listDownloads.constFind(listId);
+    if (found == m_listDownloads.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void BrowserEngine::startListDownload(const core::FilterListInfo &list)
+{
+    QUrl url(list.url);
+    if (!m_filterListServer.isEmpty()) {
+        url.setScheme(m_filterListServer.scheme());
+        url.setHost(m_filterListServer.host());
+        url.setPort(m_filterListServer.port());
+    }
+    QNetworkRequest request {url};
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Veilport-Filterlisten/1.0"));
+    request.setTransferTimeout(60000);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    QNetworkReply *reply = m_network->get(request);
+    const QString id = list.id;
+    m_listDownloads.insert(id, {0, -1});
+    connect(
+        reply, &QNetworkReply::downloadProgress, this, [this, id, reply](qint64 got, qint64 total) {
+            // The largest lists are a few MiB; a body far beyond that is not held in memory.
             constexpr qint64 maxListBytes = 32 * 1024 * 1024;
             if (got > maxListBytes || total > maxListBytes) {
                 reply->setProperty("orvTooLarge", true);
                 reply->abort();
+                return;
             }
+            const qint64 expected = total > 0 ? total : -1;
+            m_listDownloads.insert(id, {got, expected});
+            Q_EMIT listDownloadProgress(id, got, expected);
         });
-        connect(reply, &QNetworkReply::finished, this,
-            [this, id, reply] { finishListDownload(id, reply); });
-    }
+    connect(reply, &QNetworkReply::finished, this,
+        [this, id, reply] { finishListDownload(id, reply); });
 }
 
 void BrowserEngine::finishListDownload(const QString &listId, QNetworkReply *reply)
 {
     reply->deleteLater();
+    m_listDownloads.remove(listId);
     if (reply->property("orvTooLarge").toBool())
         m_filterLists->setError(listId, QStringLiteral("Download verworfen: größer als 32 MiB"));
     else if (reply->error() != QNetworkReply::NoError)
         m_filterLists->setError(listId, reply->errorString());
     else if (m_filterLists->storeDownloaded(listId, reply->readAll()))
         m_listsChanged = true;
-    if (--m_pendingListDownloads == 0 && (m_listsChanged || m_listRoundForced))
+    const bool roundOver = --m_pendingListDownloads == 0;
+    Q_EMIT listDownloadFinished(listId);
+    if (roundOver && (m_listsChanged || m_listRoundForced))
         rebuildFilters();
 }
 

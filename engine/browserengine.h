@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QNetworkCookie>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -23,6 +24,7 @@ class QNetworkReply;
 class QWebEngineProfile;
 
 namespace orv::core {
+struct FilterListInfo;
 class FilterListStore;
 class UserData;
 } // namespace orv::core
@@ -66,6 +68,11 @@ public:
     // Fetches the filter lists from this server, each under its own path and query, instead of
     // from their publishers (a mirror, or a local test server); an empty address restores them.
     void setFilterListServer(const QUrl &server) { m_filterListServer = server; }
+    // Lists of the download round under way that have not finished yet.
+    int pendingListDownloads() const { return m_pendingListDownloads; }
+    // Bytes received and expected (-1 when unknown) of a list being downloaded; nothing when the
+    // list is not being downloaded.
+    std::optional<QPair<qint64, qint64>> listDownload(const QString &listId) const;
     // Hands the cookies of "cookies.json" that Chromium does not know to the profile, 1500 ms
     // from now.
     void restorePersistedCookies();
@@ -125,6 +132,10 @@ public:
 
 Q_SIGNALS:
     void filtersReloaded();
+    // A list download moved on (received, total; total -1 when unknown).
+    void listDownloadProgress(const QString &listId, qint64 received, qint64 total);
+    // A list download ended, stored or refused (its state says which).
+    void listDownloadFinished(const QString &listId);
     void openPrivateRequested(const QString &url);
     void searchRequested(const QString &text);
     void openTabRequested(const QString &url);
@@ -134,6 +145,7 @@ private:
     void onShieldsChanged();
     void saveShields() const;
     void restoreCookies(const QJsonArray &cookies);
+    void startListDownload(const core::FilterListInfo &list);
     void finishListDownload(const QString &listId, QNetworkReply *reply);
     void deleteProfile(QWebEngineProfile *profile);
 
@@ -149,6 +161,7 @@ private:
     ExtensionService *m_extensions = nullptr;
     QNetworkAccessManager *m_network = nullptr;
     int m_pendingListDownloads = 0;
+    QHash<QString, QPair<qint64, qint64>> m_listDownloads; // received, total per list in flight
     bool m_listsChanged = false;
     bool m_listRoundForced = false; // rebuild after the round even when no list changed
     QUrl m_filterListServer;
