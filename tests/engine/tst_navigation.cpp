@@ -16,6 +16,7 @@
 #include "support/localhttpserver.h"
 #include "support/localtlsfront.h"
 #include "support/webenginetest.h"
+#include "userdata/userdata.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -194,6 +196,7 @@ private:
     test::LocalHttpServer m_server;
     test::LocalTlsFront m_tls;
     QDateTime m_started = QDateTime::currentDateTime().addSecs(-1);
+    QTemporaryDir m_downloads; // where the file a link downloads goes, away from the home folder
 
     int requests(const QByteArray &host, const QByteArray &path, bool tls) const
     {
@@ -251,6 +254,7 @@ private Q_SLOTS:
         std::unique_ptr<ProfileSession> session =
             ProfileSession::create(QStringLiteral("Navigation"), false, QStringLiteral("pw-12345"));
         m_engine = std::make_unique<BrowserEngine>(std::move(session));
+        m_engine->userData()->downloadFolder = m_downloads.path();
         core::SiteShields defaults = m_engine->shields().defaults();
         defaults.httpsUpgrade = false;
         m_engine->shields().setDefaults(defaults);
