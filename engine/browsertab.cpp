@@ -109,8 +109,8 @@ BrowserTab::BrowserTab(BrowserEngine *engine, bool isPrivate, QWidget *parent)
 
 BrowserTab::~BrowserTab()
 {
-    if (m_devTools)
-        m_devTools->deleteLater();
+    // At once, not later: the inspector's page must be gone before its profile may be released.
+    delete m_devTools.data();
     if (m_view) {
         m_page->setUrlRequestInterceptor(nullptr);
         delete m_view.data();

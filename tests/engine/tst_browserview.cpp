@@ -415,6 +415,15 @@ private Q_SLOTS:
         tools->close();
         QTRY_VERIFY(tools.isNull());
         QVERIFY(m_tab->devTools().isNull());
+
+        // A closed tab takes its inspector along at once, before the profile can be released.
+        m_tab->openDevTools();
+        tools = qobject_cast<QWebEngineView *>(m_tab->devTools().data());
+        QVERIFY(tools);
+        m_tab = std::make_unique<BrowserTab>(m_engine.get(), false, m_window.get());
+        QVERIFY(tools.isNull());
+        m_tab->view()->setGeometry(0, 0, 900, 700);
+        m_tab->view()->show();
     }
 
     void screenCaptureQuestion_data()
