@@ -237,10 +237,12 @@ MainWindow::MainWindow(BrowserEngine *engine, core::AppSettings &appSettings,
     connect(m_engine, &BrowserEngine::shieldsChanged, this, &MainWindow::updateChrome);
     // A new download opens the downloads panel; progress redraws it at most every 250 ms (a
     // running timer is left alone, or steady progress would put the redraw off for ever).
-    connect(m_engine->downloads(), &DownloadManager::started, this,
-        [this] { openSide(QStringLiteral("downloads")); });
+    connect(m_engine->downloads(), &DownloadManager::started, this, [this] {
+        if (m_sideName != QLatin1String("downloads"))
+            openSide(QStringLiteral("downloads"));
+    });
     connect(m_engine->downloads(), &DownloadManager::changed, this, [this] {
-        if (!m_sideRenderTimer.isActive())
+        if (m_sideName == QLatin1String("downloads") && !m_sideRenderTimer.isActive())
             m_sideRenderTimer.start();
     });
 
