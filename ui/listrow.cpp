@@ -40,6 +40,9 @@ ListRow::ListRow(const QString &iconName, const QString &title, const QString &s
     m_subtitleLabel->setStyleSheet(
         QStringLiteral("background: transparent; font-size: 11px; color: %1;")
             .arg(theme.textMute.name()));
+    // Titles and addresses come from web pages: never read them as markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    m_subtitleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setText(title);
     m_subtitleLabel->setText(subtitle);
     texts->addWidget(m_titleLabel);

@@ -5,17 +5,19 @@
 #include "engine/addressresolver.h"
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
-#include "engine/downloadmanager.h"
 #include "engine/browserview.h"
+#include "engine/downloadmanager.h"
 #include "engine/orvpage.h"
 #include "extensions/extensionservice.h"
 #include "filter/filterengine.h"
 #include "profile/profilesession.h"
+#include "shields/shieldspanel.h"
 #include "shields/siteshields.h"
 #include "ui/cleardatadialog.h"
 #include "ui/dialogs.h"
 #include "ui/listrow.h"
 #include "ui/mainwindowparts.h"
+#include "ui/settingsdialog.h"
 #include "ui/tabstrip.h"
 #include "ui/theme.h"
 #include "update/companyedition.h"
@@ -150,6 +152,7 @@ MainWindow::MainWindow(BrowserEngine *engine, core::AppSettings &appSettings,
     m_sidePanel->setObjectName(QStringLiteral("SidePanel"));
     m_sidePanel->setFixedWidth(360);
     m_sidePanel->hide();
+    buildSidePanel();
     bodyLayout->addWidget(m_sidePanel);
     m_rootLayout->addWidget(body, 1);
 
@@ -204,6 +207,15 @@ MainWindow::MainWindow(BrowserEngine *engine, core::AppSettings &appSettings,
         shadow->setColor(QColor(0, 0, 0, 140));
         m_popup->setGraphicsEffect(shadow);
     }
+
+    m_shieldsPanel = new ShieldsPanel(m_engine, this);
+    connect(m_shieldsPanel, &ShieldsPanel::changed, this, [this] {
+        if (m_currentTab)
+            m_currentTab->reload(false);
+        updateChrome();
+    });
+    connect(m_shieldsPanel, &ShieldsPanel::openSettings, this,
+        [this](const QString &page) { openSettings(page); });
 
     m_autosaveTimer.setParent(this);
     m_autosaveTimer.setObjectName(QStringLiteral("AutosaveTimer"));
@@ -770,6 +782,9 @@ void MainWindow::updateChrome()
     const double zoom = tab->zoomLevel();
     m_zoomButton->setVisible(std::abs(zoom) > 0.01);
     m_zoomButton->setText(zoomText(zoom));
+
+    if (m_shieldsPanel)
+        m_shieldsPanel->refresh();
 }
 
 void MainWindow::updateExtensionsButton()
@@ -961,17 +976,21 @@ void MainWindow::refreshTheme()
 
 void MainWindow::openSettings(const QString &page)
 {
-    Q_UNUSED(page)
-    // The settings dialog plugs in here.
-    showNotYetAvailable(QStringLiteral("Der Einstellungsdialog"));
+    {
+        SettingsDialog dialog(m_engine, m_appSettings, page, this);
+        dialog.exec();
+    }
+    rebuildBookmarksBar();
+    m_bookmarksBar->setVisible(m_engine->userData()->showBookmarksBar && !m_fullscreen);
+    updateChrome();
 }
 
 void MainWindow::showShieldsPanel()
 {
     if (!m_currentTab)
         return;
-    // The shields panel plugs in here.
-    showNotYetAvailable(QStringLiteral("Das Schutzschild-Menü"));
+    m_shieldsPanel->showFor(
+        m_currentTab, m_shieldButton->mapToGlobal(m_shieldButton->rect().bottomRight()));
 }
 
 void MainWindow::zoomBy(int step)
@@ -1000,7 +1019,7 @@ void MainWindow::saveAsPdf()
         return;
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         path += QLatin1String(".pdf");
-    m_currentTab->page()->printToPdf(path);
+    m_currentTab->printToPdf(path);
 }
 
 void MainWindow::promptDrm(BrowserTab *tab)
@@ -1093,41 +1112,5 @@ void MainWindow::showAbout()
 {
     UpdateService::showAboutDialog(this, m_sandboxAvailable);
 }
-
-// --- Side panels and bookmarks bar (seams) ----------------------------------------------------
-
-void MainWindow::toggleSide(const QString &name)
-{
-    openSide(name);
-}
-
-void MainWindow::openSide(const QString &name)
-{
-    // The side panels plug in here.
-    if (name == QLatin1String("history"))
-        showNotYetAvailable(QStringLiteral("Der Verlauf"));
-    else if (name == QLatin1String("bookmarks"))
-        showNotYetAvailable(QStringLiteral("Die Lesezeichenliste"));
-    else
-        showNotYetAvailable(QStringLiteral("Die Downloadliste"));
-}
-
-void MainWindow::renderSide() { }
-
-void MainWindow::toggleBookmark()
-{
-    // The bookmark editor plugs in here.
-    showNotYetAvailable(QStringLiteral("Das Setzen von Lesezeichen"));
-}
-
-void MainWindow::toggleBookmarksBar()
-{
-    core::UserData *data = m_engine->userData();
-    data->showBookmarksBar = !data->showBookmarksBar;
-    m_bookmarksBar->setVisible(data->showBookmarksBar && !m_fullscreen);
-    rebuildBookmarksBar();
-}
-
-void MainWindow::rebuildBookmarksBar() { }
 
 } // namespace orv::app

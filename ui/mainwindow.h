@@ -9,10 +9,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
+class QDate;
+class QDateTime;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -22,6 +26,7 @@ class QWebEngineNewWindowRequest;
 
 namespace orv::core {
 struct AppSettings;
+struct Bookmark;
 struct SearchEngineInfo;
 } // namespace orv::core
 
@@ -29,9 +34,12 @@ namespace orv::app {
 
 class BrowserEngine;
 class BrowserTab;
+class DownloadManager;
 class ListRow;
 class ProgressLine;
+class ShieldsPanel;
 class TabStrip;
+struct DownloadItem;
 
 // The browser's one top-level window: the tabs of the open profile with the chrome around the
 // shown page (title bar with the tab strip, toolbar with the address box, load progress,
@@ -87,6 +95,16 @@ public:
     void toggleBookmark();
     void toggleBookmarksBar();
     void rebuildBookmarksBar();
+    void layoutBookmarksBar();
+    void showFolderMenu(const std::shared_ptr<core::Bookmark> &folder, const QPoint &globalPos);
+    void showBookmarkMenu(const std::shared_ptr<core::Bookmark> &bookmark, const QPoint &globalPos);
+    // The name of the side panel shown, or empty.
+    QString sideName() const { return m_sideName; }
+    // The section title of a history visit: "Heute", "Gestern" or the German weekday date.
+    static QString historyDayLabel(const QDateTime &visit, const QDate &today);
+    // One card of the downloads list; its buttons act through the download manager.
+    static QFrame *downloadCard(
+        const DownloadItem &item, DownloadManager *downloads, QWidget *parent);
 
     // Keyboard shortcuts and menus.
     void installShortcuts();
@@ -165,6 +183,17 @@ private:
     bool handleFindKey(QKeyEvent *event);
     void runOnCurrent(const std::function<void(BrowserTab *)> &action);
     QPoint menuPosition(QWidget *button, QWidget *menu) const;
+    void buildSidePanel();
+    void renderHistory(const QString &filter);
+    void renderBookmarks(
+        const QList<std::shared_ptr<core::Bookmark>> &list, int depth, const QString &filter);
+    void renderDownloads();
+    void newBookmarkFolder();
+    void showBookmarksOverflow();
+    void openBookmarkUrl(const QString &url);
+    void bookmarksChanged();
+    std::shared_ptr<core::Bookmark> bookmarkOfButton(QObject *button) const;
+    bool handleBookmarksBarEvent(QObject *watched, QEvent *event);
 
     BrowserEngine *m_engine;
     core::AppSettings &m_appSettings;
@@ -215,6 +244,13 @@ private:
     QWidget *m_contentHost = nullptr; // runs layoutOverlays on every resize
     QStackedWidget *m_pageStack = nullptr;
     QFrame *m_sidePanel = nullptr;
+    QLabel *m_sideTitle = nullptr;
+    QHBoxLayout *m_sideControls = nullptr;
+    QVBoxLayout *m_sideList = nullptr;
+    QLineEdit *m_sideSearch = nullptr; // null for the downloads panel
+    QList<QToolButton *> m_bookmarkButtons;
+    QToolButton *m_bookmarksMore = nullptr;
+    ShieldsPanel *m_shieldsPanel = nullptr;
     QFrame *m_findBar = nullptr;
     QLineEdit *m_findEdit = nullptr;
     QLabel *m_findCount = nullptr;

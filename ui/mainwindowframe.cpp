@@ -185,6 +185,8 @@ bool MainWindow::handleFrameEvent(QObject *watched, QEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (handleBookmarksBarEvent(watched, event))
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
