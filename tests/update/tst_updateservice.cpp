@@ -334,7 +334,7 @@ void TestUpdateService::dialogDiscardsWrongPackage()
         for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
             if (button->text() == QLatin1String("Jetzt installieren"))
                 install = button;
-            else if (button->text() == QLatin1String("Später"))
+            else if (button->text() == QStringLiteral("Später"))
                 later = button;
         }
         if (!install || !later) {
