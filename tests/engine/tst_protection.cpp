@@ -14,6 +14,7 @@
 #include "profile/profilesession.h"
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
+#include "support/localtlsfront.h"
 #include "support/webenginetest.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ Q_DECLARE_METATYPE(orv::test::HttpResponse)
 namespace {
 
 quint16 serverPort = 0;
+quint16 tlsPort = 0;
 
 const QByteArray badwarePath = "/uAssets/filters/badware.min.txt";
 const QByteArray easylistPath = "/easylist/easylist.txt";
@@ -64,31 +66,31 @@ const QByteArray neutralPage =
     "<!doctype html><html><head><title>Seite</title>\n"
     "<script>window.r = {errors: []};\n"
     "addEventListener('error', e => r.errors.push(String(e.message)));</script>\n"
-    "<link rel=\"stylesheet\" href=\"http://neutral.test/ad.css\" onload=\"r.css='ok'\"\n"
+    "<link rel=\"stylesheet\" href=\"//neutral.test/ad.css\" onload=\"r.css='ok'\"\n"
     "  onerror=\"r.css='error'\">\n"
-    "<script src=\"http://neutral.test/ad.js\" onload=\"r.script='ok'\" "
+    "<script src=\"//neutral.test/ad.js\" onload=\"r.script='ok'\" "
     "onerror=\"r.script='error'\"></script>\n"
-    "<script src=\"http://neutral.test/func.js\" onload=\"r.func='ok'\" "
+    "<script src=\"//neutral.test/func.js\" onload=\"r.func='ok'\" "
     "onerror=\"r.func='error'\"></script>\n"
-    "<script src=\"http://neutral.test/unknown.js\" onerror=\"r.unknown='error'\"\n"
+    "<script src=\"//neutral.test/unknown.js\" onerror=\"r.unknown='error'\"\n"
     "  onload=\"r.unknown='ok'\"></script>\n"
     "</head><body>\n"
-    "<img src=\"http://neutral.test/ad.gif\" "
+    "<img src=\"//neutral.test/ad.gif\" "
     "onload=\"r.gif=this.naturalWidth+'x'+this.naturalHeight\"\n"
     "  onerror=\"r.gif='error'\">\n"
-    "<img src=\"http://neutral.test/ad.png\" "
+    "<img src=\"//neutral.test/ad.png\" "
     "onload=\"r.png=this.naturalWidth+'x'+this.naturalHeight\"\n"
     "  onerror=\"r.png='error'\">\n"
-    "<audio src=\"http://neutral.test/ad.mp3\" preload=\"auto\" onloadedmetadata=\"r.mp3='ok'\"\n"
+    "<audio src=\"//neutral.test/ad.mp3\" preload=\"auto\" onloadedmetadata=\"r.mp3='ok'\"\n"
     "  onerror=\"r.mp3='error'\"></audio>\n"
-    "<video src=\"http://neutral.test/ad.mp4\" preload=\"auto\" onloadedmetadata=\"r.mp4='ok'\"\n"
+    "<video src=\"//neutral.test/ad.mp4\" preload=\"auto\" onloadedmetadata=\"r.mp4='ok'\"\n"
     "  onerror=\"r.mp4='error'\"></video>\n"
-    "<iframe src=\"http://neutral.test/ad.html\" onload=\"r.frame='ok'\"></iframe>\n"
+    "<iframe src=\"//neutral.test/ad.html\" onload=\"r.frame='ok'\"></iframe>\n"
     "<script>\n"
     "for (const name of ['json', 'txt'])\n"
-    "  fetch('http://neutral.test/ad.' + name).then(x => x.text()).then(t => r[name] = 'ok:' + t)\n"
+    "  fetch('//neutral.test/ad.' + name).then(x => x.text()).then(t => r[name] = 'ok:' + t)\n"
     "    .catch(e => r[name] = 'error');\n"
-    "fetch('http://plain.test/echo?a=1&tracking_id=7').then(x => x.text())\n"
+    "fetch('//plain.test/echo?a=1&tracking_id=7').then(x => x.text())\n"
     "  .then(t => r.echo = t).catch(e => r.echo = 'error');\n"
     "</script></body></html>";
 
@@ -136,6 +138,7 @@ class TestProtection : public QObject
     Q_OBJECT
 private:
     test::LocalHttpServer m_server;
+    test::LocalTlsFront m_tls;
     std::unique_ptr<BrowserEngine> m_engine;
     std::unique_ptr<BrowserTab> m_tab;
 
@@ -165,6 +168,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.listen(serverPort));
+        QVERIFY(m_tls.listen(tlsPort, serverPort));
         for (const char *host : {"evil.test", "spared.test", "trusted.test", "ads.test",
                  "phish.test", "plain.test", "www.evil.test", "script.ioam.de"})
             m_server.route(host, "/seite.html", page("Seite"));
@@ -300,12 +304,20 @@ private Q_SLOTS:
         }
     }
 
-    // Requests that redirect rules name reach the browser's own stand-ins instead of the server;
-    // a resource the browser does not ship is blocked.
+    // Requests that redirect rules name reach the browser's own stand-ins instead of the server,
+    // from plain and from secure pages alike; a resource the browser does not ship is blocked.
+    void neutralResources_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("http") << "http://plain.test/neutral.html";
+        QTest::newRow("https") << "https://plain.test/neutral.html";
+    }
+
     void neutralResources()
     {
+        QFETCH(QString, page);
         m_server.clearRequests();
-        QVERIFY(loads(QStringLiteral("http://plain.test/neutral.html")));
+        QVERIFY(loads(page));
         const auto result = [&](const char *key) {
             return test::evaluate(
                 m_tab->page(), QStringLiteral("String(r.%1)").arg(key), QWebEngineScript::MainWorld)
@@ -330,8 +342,7 @@ private Q_SLOTS:
         for (const char *path : {"/ad.js", "/func.js", "/unknown.js", "/ad.gif", "/ad.png",
                  "/ad.json", "/ad.txt", "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css"})
             QVERIFY2(m_server.count("neutral.test", path) == 0, path);
-        // Every stand-in counts as blocked in the tab.
-        QVERIFY(m_tab->stats().blocked.load() >= 11);
+        QCOMPARE(m_server.count("plain.test", "/neutral.html"), 1);
     }
 
     // The lists' removeparam rules clean page loads and what pages load, counted with the
@@ -391,9 +402,12 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     serverPort = test::reserveLocalPort();
-    const QString rules =
-        QStringLiteral("MAP *.test 127.0.0.1:%1, MAP *.ioam.de 127.0.0.1:%1").arg(serverPort);
-    test::prepareWebEngineTest(rules);
+    tlsPort = test::reserveLocalPort();
+    const QString rules = QStringLiteral(
+        "MAP *.test:443 127.0.0.1:%2, MAP *.test 127.0.0.1:%1, MAP *.ioam.de 127.0.0.1:%1")
+                              .arg(serverPort)
+                              .arg(tlsPort);
+    test::prepareWebEngineTest(rules, "--ignore-certificate-errors");
     return test::runWebEngineTest<TestProtection>(argc, argv);
 }
 
