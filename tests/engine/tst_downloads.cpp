@@ -312,6 +312,27 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 0);
     }
 
+    // Closing the last private tab takes the private profile and its running download along;
+    // the entry ends as cancelled instead of running for ever.
+    void privateProfileGoneEndsItsDownload()
+    {
+        useNewFolder();
+        int id = -1;
+        {
+            BrowserTab privateTab(m_engine.get(), true, nullptr);
+            QSignalSpy started(downloads(), &DownloadManager::started);
+            privateTab.load(QStringLiteral("http://langsam.test/gross.bin?privat"));
+            QVERIFY(started.wait(15000));
+            id = downloads()->items().first().id;
+            QTRY_COMPARE_WITH_TIMEOUT(
+                downloads()->item(id)->status, QStringLiteral("64,0 KB von 10,0 MB"), 15000);
+        }
+        m_engine->releasePrivateProfile(0);
+        QTRY_VERIFY_WITH_TIMEOUT(downloads()->item(id)->failed, 15000);
+        QCOMPARE(downloads()->item(id)->status, QStringLiteral("Abgebrochen"));
+        QVERIFY(!downloads()->item(id)->finished);
+    }
+
     // A connection dropped halfway shows the web engine's reason.
     void droppedConnectionInterrupts()
     {
