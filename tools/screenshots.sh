@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Renders the profile window's pages, a message dialog and the main window (frameless and with the
-# system frame, with the suggestion popup open and with the find bar) in both designs into PNG
-# files, at pixel ratio 1 and again at 2 (folder "x2"), for a look with an image viewer. Uses a
-# throw-away home, so no real profile is touched.
+# system frame, with the suggestion popup open, with the find bar and with the context menu on a
+# link), the shields panel, the history, bookmarks and downloads panels, the bookmarks bar with
+# its overflow menu and every page of the settings dialog in both designs into PNG files, at pixel
+# ratio 1 and again at 2 (folder "x2"), for a look with an image viewer. Uses a throw-away home,
+# so no real profile is touched.
 #
 #   tools/screenshots.sh [output folder]     (default: build/screenshots)
 set -euo pipefail

@@ -4,14 +4,20 @@
 #include "app/appsettings.h"
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
+#include "engine/browserview.h"
+#include "engine/downloadmanager.h"
+#include "engine/orvpage.h"
 #include "engine/orvscheme.h"
+#include "filter/filterliststore.h"
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
 #include "profile/profilewindow.h"
+#include "shields/shieldspanel.h"
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
+#include "ui/settingsdialog.h"
 #include "ui/theme.h"
 #include "userdata/userdata.h"
 
@@ -20,9 +26,16 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 using namespace orv::app;
@@ -105,8 +118,111 @@ void profilePages(const QString &design)
 
 quint16 g_port = 0;
 
+// Grabs the next pop-up menu once it is open, then closes it.
+void grabNextMenu(const QString &name)
+{
+    QTimer::singleShot(400, [name] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        save(menu, name);
+        menu->close();
+    });
+}
+
+// The shields panel, the three side panels with content and the bookmarks bar with more
+// bookmarks than fit, behind "»".
+void panels(MainWindow &window, BrowserEngine &engine, const QString &suffix)
+{
+    window.showShieldsPanel();
+    QTest::qWait(300);
+    if (auto *panel = window.findChild<ShieldsPanel *>()) {
+        save(panel, QStringLiteral("shields-") + suffix);
+        panel->hide();
+    }
+    window.toggleSide(QStringLiteral("history"));
+    QTest::qWait(300);
+    save(&window, QStringLiteral("side-history-") + suffix);
+    window.toggleSide(QStringLiteral("bookmarks"));
+    QTest::qWait(300);
+    save(&window, QStringLiteral("side-bookmarks-") + suffix);
+
+    // A real download from the local server; it opens the downloads panel.
+    window.currentTab()->load(QStringLiteral("http://beispiel.test/bericht.zip"));
+    DownloadManager *downloads = engine.downloads();
+    if (!downloads
+        || !QTest::qWaitFor(
+            [downloads] {
+                return !downloads->items().isEmpty() && downloads->items().first().finished;
+            },
+            15000))
+        std::printf("download did not finish\n");
+    window.openSide(QStringLiteral("downloads"));
+    QTest::qWait(500);
+    save(&window, QStringLiteral("side-downloads-") + suffix);
+    window.toggleSide(QStringLiteral("downloads"));
+
+    orv::core::UserData *data = engine.userData();
+    for (const QString &title : {QStringLiteral("Nachrichten"), QStringLiteral("Wetter"),
+             QStringLiteral("Ein sehr langer Titel eines Lesezeichens, der gekürzt wird"),
+             QStringLiteral("Kalender"), QStringLiteral("Rezepte für jeden Tag"),
+             QStringLiteral("Fahrplan"), QStringLiteral("Bibliothek"), QStringLiteral("Karten"),
+             QStringLiteral("Wörterbuch"), QStringLiteral("Forum")})
+        data->addBookmark(title, QStringLiteral("http://beispiel.test/") + title.left(4));
+    window.rebuildBookmarksBar();
+    QTest::qWait(300);
+    save(&window, QStringLiteral("bookmarksbar-") + suffix);
+    for (QToolButton *button : window.findChildren<QToolButton *>(QStringLiteral("Bookmark"))) {
+        if (button->text() == QStringLiteral("»") && button->isVisible()) {
+            grabNextMenu(QStringLiteral("bookmarksbar-menu-") + suffix);
+            button->click();
+        }
+    }
+}
+
+// The page's context menu on a link, grabbed from the screen together with the window under it.
+void linkMenu(MainWindow &window, const QString &suffix)
+{
+    BrowserTab *tab = window.currentTab();
+    QVariantList centre;
+    bool answered = false;
+    tab->page()->runJavaScript(
+        QStringLiteral("(() => { const r = document.querySelector('a').getBoundingClientRect();"
+                       " return [r.left + r.width / 2, r.top + r.height / 2]; })()"),
+        [&](const QVariant &value) {
+            centre = value.toList();
+            answered = true;
+        });
+    if (!QTest::qWaitFor([&answered] { return answered; }, 5000) || centre.size() != 2) {
+        std::printf("link not found\n");
+        return;
+    }
+    QWidget *view = tab->view()->focusProxy() ? tab->view()->focusProxy() : tab->view();
+    const QPoint at(qRound(centre.at(0).toDouble()), qRound(centre.at(1).toDouble()));
+    QTest::mouseMove(view, at);
+    QTest::mouseClick(view, Qt::RightButton, {}, at);
+    QMenu *menu = nullptr;
+    if (!QTest::qWaitFor(
+            [&menu] {
+                menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                return menu && menu->isVisible();
+            },
+            5000)) {
+        std::printf("no context menu\n");
+        return;
+    }
+    QTest::qWait(300);
+    const QRect area = window.frameGeometry();
+    const QString path =
+        g_out + QStringLiteral("/contextmenu-link-") + suffix + QStringLiteral(".png");
+    const bool ok =
+        window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    menu->close();
+}
+
 // The main window on a throw-away profile with a local page: frameless and with the system
-// frame, then with the suggestion popup open and with the find bar.
+// frame, then with the suggestion popup open, with the find bar, and with the panels.
 void mainWindow(const QString &design, bool frameless)
 {
     std::unique_ptr<ProfileSession> session =
@@ -122,6 +238,12 @@ void mainWindow(const QString &design, bool frameless)
     data->recordVisit(
         QStringLiteral("http://beispiel.test/preise"), QStringLiteral("Beispiel – Preise"));
     data->addBookmark(QStringLiteral("Beispiel-Blog"), QStringLiteral("http://beispiel.test/blog"));
+    const std::shared_ptr<orv::core::Bookmark> folder =
+        data->addFolder(QStringLiteral("Lesestoff"));
+    data->addBookmark(
+        QStringLiteral("Beispiel – Preise"), QStringLiteral("http://beispiel.test/preise"), folder);
+    data->addBookmark(QStringLiteral("Beispiel – Über uns"),
+        QStringLiteral("http://beispiel.test/ueber"), folder);
     orv::core::AppSettings settings;
     settings.systemFrame = !frameless;
     {
@@ -156,12 +278,58 @@ void mainWindow(const QString &design, bool frameless)
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Veilport"));
             QTest::qWait(600);
             save(&window, QStringLiteral("main-findbar-") + suffix);
+            window.hideFindBar();
+            linkMenu(window, suffix);
+            panels(window, engine, suffix);
         }
         QSignalSpy finished(&window, &MainWindow::finished);
         window.close();
         finished.wait(30000);
         window.close();
     }
+}
+
+// Every page of the settings dialog on a throw-away profile with a few sites of their own, a
+// refused filter list and own rules with a line the parser does not understand.
+void settingsPages(const QString &design)
+{
+    std::unique_ptr<ProfileSession> session =
+        ProfileSession::create(QStringLiteral("Privat"), true, QString());
+    BrowserEngine engine(std::move(session));
+    orv::core::SiteShields site = engine.shields().defaults();
+    site.enabled = false;
+    engine.shields().setSite(QStringLiteral("kaputt.example"), site);
+    site = engine.shields().defaults();
+    site.trackers = orv::core::TrackerLevel::Aggressive;
+    site.fingerprinting = false;
+    engine.shields().setSite(QStringLiteral("nachrichten.example"), site);
+    engine.filterLists()->setError(QStringLiteral("easylist-de"), QStringLiteral("Liste ist leer"));
+    orv::core::AppSettings settings;
+    SettingsDialog dialog(&engine, settings, QString());
+    dialog.show();
+    for (const QString page :
+        {"allgemein", "schilde", "filter", "seiten", "erweiterungen", "daten", "profil"}) {
+        dialog.showPage(page);
+        QTest::qWait(250);
+        save(&dialog, QStringLiteral("settings-%1-%2").arg(page, design));
+    }
+    // The own rules below the lists, one line of them not understood.
+    dialog.showPage(QStringLiteral("filter"));
+    QTest::qWait(100);
+    if (auto *rules = dialog.findChild<QPlainTextEdit *>(QStringLiteral("Rules"))) {
+        rules->setPlainText(QStringLiteral(
+            "||werbung.example.com^\n||kaputt.example$$script\nexample.com##.banner\n"));
+        for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Eigene Regeln übernehmen"))
+                button->click();
+        }
+    }
+    QTest::qWait(1500); // the engine is rebuilt with the rules and the page with it
+    if (auto *scroll = dialog.findChild<QScrollArea *>())
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QTest::qWait(200);
+    save(&dialog, QStringLiteral("settings-filter-regeln-") + design);
+    dialog.close();
 }
 
 } // namespace
@@ -188,8 +356,15 @@ int main(int argc, char **argv)
                 "sans-serif;margin:48px;max-width:760px;color:#223}h1{color:#0a5}</style></head>"
                 "<body><h1>Beispielseite</h1><p>Veilport blockiert Werbung und Tracker auf "
                 "jeder Seite.</p><p>Diese Seite kommt von einem lokalen Server; Veilport zeigt "
-                "sie wie jede andere.</p><p>Noch einmal: Veilport.</p></body></html>";
+                "sie wie jede andere.</p><p>Noch einmal: Veilport.</p>"
+                "<p><a href=\"http://beispiel.test/preise\">Zu den Preisen</a></p>"
+                "<img src=\"http://script.ioam.de/pixel.gif\" alt=\"\"></body></html>";
     server.route("", "/", page);
+    orv::test::HttpResponse file;
+    file.contentType = "application/zip";
+    file.headers = {{"Content-Disposition", "attachment; filename=bericht.zip"}};
+    file.body = QByteArray(300 * 1024, 'x');
+    server.route("", "/bericht.zip", file);
     g_out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(g_out);
 
@@ -212,6 +387,7 @@ int main(int argc, char **argv)
             QStringLiteral("Nachrichten"));
         mainWindow(suffix, true);
         mainWindow(suffix, false);
+        settingsPages(suffix);
     }
     return 0;
 }
