@@ -51,6 +51,8 @@ private Q_SLOTS:
     void subresources();
     void navigations_data();
     void navigations();
+    void filterRedirects_data();
+    void filterRedirects();
     void harmfulPages_data();
     void harmfulPages();
     void httpsFailedSite();
@@ -232,6 +234,63 @@ void TestRequestDecision::navigations()
     QCOMPARE(decision.reason, reason);
     QCOMPARE(decision.removedParameters, removed);
     QCOMPARE(decision.httpsUpgraded, upgraded);
+}
+
+void TestRequestDecision::filterRedirects_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<SiteShields>("shields"); // for example.org, the page's site
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("redirect");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("removed");
+
+    const SiteShields standard;
+    const SiteShields off = with([](SiteShields &s) { s.trackers = TrackerLevel::Off; });
+    const int none = int(RequestAction::None);
+    const int block = int(RequestAction::Block);
+    const int redirect = int(RequestAction::Redirect);
+    QTest::newRow("neutral stand-in")
+        << "https://ads.net/x.js" << script << standard << redirect << "orv-neutral://r/noop.js"
+        << "||ads.net/x.js$script,redirect=noopjs" << 0;
+    QTest::newRow("resource we do not ship")
+        << "https://ads.net/y.js" << script << standard << block << ""
+        << "||ads.net/y.js$script,redirect=no-such-resource" << 0;
+    QTest::newRow("removeparam, sub-resource") << "https://cdn.org/a.js?ref=1&x=2" << script
+                                               << standard << redirect << "https://cdn.org/a.js?x=2"
+                                               << "params" << 1;
+    QTest::newRow("removeparam with tracking parameters, page load")
+        << "https://example.org/?ref=1&utm_source=2&q=3" << document << standard << redirect
+        << "https://example.org/?q=3"
+        << "params" << 2;
+    QTest::newRow("removeparam, filter rules off")
+        << "https://cdn.org/a.js?ref=1" << script << off << none << ""
+        << "" << 0;
+}
+
+void TestRequestDecision::filterRedirects()
+{
+    QFETCH(QString, url);
+    QFETCH(int, type);
+    QFETCH(SiteShields, shields);
+    QFETCH(int, action);
+    QFETCH(QString, redirect);
+    QFETCH(QString, reason);
+    QFETCH(int, removed);
+
+    ShieldsStore store;
+    store.setFilterEngine(engineOf("||ads.net/x.js$script,redirect=noopjs\n"
+                                   "||ads.net/y.js$script,redirect=no-such-resource\n"
+                                   "$removeparam=ref\n"));
+    store.setSite(QStringLiteral("example.org"), shields);
+    const RequestDecision decision =
+        store.decide(url, QStringLiteral("https://example.org/"), type);
+    QCOMPARE(int(decision.action), action);
+    QCOMPARE(decision.redirectUrl, redirect);
+    QCOMPARE(decision.reason, reason);
+    QCOMPARE(decision.removedParameters, removed);
+    QCOMPARE(decision.substituted, redirect.startsWith(QLatin1String("orv-neutral:")));
 }
 
 void TestRequestDecision::harmfulPages_data()
