@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineFindTextResult>
@@ -120,6 +121,7 @@ private:
     QString m_firstCanvas;
     QString m_cookiesJson;
     QDateTime m_started = QDateTime::currentDateTime().addSecs(-1);
+    QTemporaryDir m_downloads; // where files from download links go, away from the home folder
 
     std::unique_ptr<BrowserEngine> openEngine(
         const QString &name, const QByteArray &cookiesJson = QByteArray())
@@ -131,6 +133,7 @@ private:
                 session->workdir() + QStringLiteral("/veilport/cookies.json"), cookiesJson))
             qWarning("cookies.json not written");
         auto engine = std::make_unique<BrowserEngine>(std::move(session));
+        engine->userData()->downloadFolder = m_downloads.path();
         // Plain HTTP stays plain unless a test asks for the upgrade.
         core::SiteShields defaults = engine->shields().defaults();
         defaults.httpsUpgrade = false;
