@@ -70,6 +70,8 @@ private Q_SLOTS:
     void packageChecks();
     void installerChoice();
     void dialogDiscardsWrongPackage();
+    void aboutDialog_data();
+    void aboutDialog();
     void startupInterval_data();
     void startupInterval();
 
@@ -358,6 +360,44 @@ void TestUpdateService::dialogDiscardsWrongPackage()
     QCOMPARE(status, QStringLiteral("Die Prüfsumme stimmt nicht – das Paket wurde verworfen."));
     QVERIFY(m_launched.isEmpty());
     QVERIFY(!QFile::exists(target));
+}
+
+void TestUpdateService::aboutDialog_data()
+{
+    QTest::addColumn<bool>("sandbox");
+    QTest::addColumn<QString>("sandboxText");
+    QTest::newRow("sandbox on") << true << QStringLiteral("Chromium-Sandbox: aktiv");
+    QTest::newRow("sandbox off")
+        << false
+        << QStringLiteral("Chromium-Sandbox: aus (das System erlaubt keine Benutzer-Namensräume – "
+                          "siehe LIESMICH)");
+}
+
+void TestUpdateService::aboutDialog()
+{
+    QFETCH(bool, sandbox);
+    QFETCH(QString, sandboxText);
+    QStringList texts;
+    QString title;
+    test::whenModalShown([&](QWidget *dialog) {
+        title = dialog->windowTitle();
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            texts.append(label->text());
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("Schließen"))
+                button->click();
+        }
+        if (dialog->isVisible())
+            dialog->close();
+    });
+    UpdateService::showAboutDialog(nullptr, sandbox);
+    QCOMPARE(title, QStringLiteral("Über Veilport"));
+    const QString all = texts.join(QLatin1Char('\n'));
+    QVERIFY(
+        all.contains(QStringLiteral("Browser mit Schutzschild für Linux · Version " ORV_VERSION)));
+    QVERIFY(all.contains(QStringLiteral("Qt WebEngine ")));
+    QVERIFY(all.contains(sandboxText));
+    QVERIFY(!all.contains(QStringLiteral("Firmen-Edition")));
 }
 
 void TestUpdateService::startupInterval_data()
