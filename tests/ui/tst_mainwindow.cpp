@@ -10,6 +10,7 @@
 #include "engine/orvscheme.h"
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
+#include "shields/shieldspanel.h"
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
 #include "support/localtlsfront.h"
@@ -257,7 +258,12 @@ private Q_SLOTS:
         QLineEdit *address = addressEdit(m_window.get());
         press(Qt::Key_L, Qt::ControlModifier);
         QTest::keyClicks(address, QStringLiteral("zweit"));
-        auto *popup = m_window->findChild<QFrame *>(QStringLiteral("Popup"));
+        // The suggestion popup shares its look, and so its name, with the shields panel.
+        QFrame *popup = nullptr;
+        for (QFrame *frame : m_window->findChildren<QFrame *>(QStringLiteral("Popup"))) {
+            if (!qobject_cast<ShieldsPanel *>(frame))
+                popup = frame;
+        }
         QTRY_VERIFY(popup->isVisible());
         QList<QFrame *> rows;
         for (QObject *child : popup->children()) {
