@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
@@ -203,8 +204,12 @@ void SettingsDialog::showPage(const QString &name)
 
     // A page rebuilt in place (a finished download, a save) stays where the user had scrolled.
     if (samePage && scrolled > 0) {
-        QTimer::singleShot(
-            0, page, [this, scrolled] { m_scroll->verticalScrollBar()->setValue(scrolled); });
+        QTimer::singleShot(0, page, [this, scrolled] {
+            // The new page's height reaches the scroll bar through layout requests.
+            for (int round = 0; round < 3; ++round)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            m_scroll->verticalScrollBar()->setValue(scrolled);
+        });
     }
 }
 

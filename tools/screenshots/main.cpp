@@ -320,7 +320,7 @@ void settingsPages(const QString &design)
         rules->setPlainText(QStringLiteral(
             "||werbung.example.com^\n||kaputt.example$$script\nexample.com##.banner\n"));
         for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
-            if (button->text() == QLatin1String("Eigene Regeln übernehmen"))
+            if (button->text() == QStringLiteral("Eigene Regeln übernehmen"))
                 button->click();
         }
     }
