@@ -512,6 +512,21 @@ private Q_SLOTS:
         QVERIFY(m_engine->userData()->searchHistory(QStringLiteral("verlauf"), 5).isEmpty());
     }
 
+    void saveNowRunsOnThePool()
+    {
+        SettingsDialog dialog(m_engine.get(), m_settings, QStringLiteral("profil"));
+        dialog.show();
+        findByText<QPushButton>(&dialog, QStringLiteral("Jetzt sichern"))->click();
+        QVERIFY(dialog.isBusy());
+        QVERIFY(findByText<QLabel>(&dialog, QStringLiteral("Sichere Profil …")));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isBusy(), 60000);
+        const QString time =
+            m_engine->session()->lastSaved().toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+        QTRY_VERIFY(labels(&dialog, QStringLiteral("Mute"))
+                        .value(0)
+                        .endsWith(QStringLiteral("\nZuletzt gesichert: ") + time));
+    }
+
     void passwordQuestionsRefuse_data()
     {
         QTest::addColumn<QString>("first");
