@@ -970,6 +970,8 @@ void MainWindow::refreshTheme()
             button->setIcon(Theme::instance().themedIcon(name));
     }
     rebuildBookmarksBar();
+    // The list rows take their colours when they are made.
+    renderSide();
     updateChrome();
     update();
 }
