@@ -95,6 +95,13 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
         }
         list.cosmeticRules.clear();
     }
+    for (const NetworkRule *rule : engine->m_removeParams) {
+        const ParamFilter &filter = *rule->extras->removeParam;
+        if (!filter.regex && !filter.negated && !filter.name.empty())
+            engine->m_removeParamsByName.emplace(filter.name, rule);
+        else
+            engine->m_removeParamsOther.push_back(rule);
+    }
     for (RuleIndex *index : {&engine->m_blocks, &engine->m_exceptions, &engine->m_redirects,
              &engine->m_redirectExceptions, &engine->m_popups, &engine->m_popupExceptions})
         index->build();
@@ -238,34 +245,35 @@ int FilterEngine::removeParams(const MatchRequest &request, std::string &out) co
         return 0;
 
     int total = 0;
-    for (const NetworkRule *rule : m_removeParams) {
+    const auto apply = [&](const NetworkRule *rule) {
         const ParamFilter &filter = *rule->extras->removeParam;
-        if (!filter.regex && !filter.negated && !filter.name.empty()
-            && std::find(names, names + count, std::string_view(filter.name)) == names + count)
-            continue;
         if (!rule->matches(request))
-            continue;
-        bool cancelled = false;
+            return;
         for (const NetworkRule *exception : m_removeParamExceptions) {
             const ParamFilter &other = *exception->extras->removeParam;
             const bool all = other.name.empty() && !other.regex && !other.negated;
             const bool same = other.name == filter.name && other.negated == filter.negated
                 && (other.regex ? filter.regex && other.regex->pattern() == filter.regex->pattern()
                                 : !filter.regex);
-            if ((all || same) && exception->matches(request)) {
-                cancelled = true;
-                break;
-            }
+            if ((all || same) && exception->matches(request))
+                return;
         }
-        if (cancelled)
-            continue;
         for (size_t i = 0; i < count; ++i) {
             if (!removed[i] && filter.removes(names[i], parts[i])) {
                 removed[i] = true;
                 ++total;
             }
         }
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (removed[i])
+            continue;
+        const auto range = m_removeParamsByName.equal_range(names[i]);
+        for (auto it = range.first; it != range.second; ++it)
+            apply(it->second);
     }
+    for (const NetworkRule *rule : m_removeParamsOther)
+        apply(rule);
     if (total == 0)
         return 0;
     out.assign(url.substr(0, question));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orv::core {
@@ -82,6 +83,10 @@ private:
     RuleIndex m_popups;
     RuleIndex m_popupExceptions;
     std::vector<const NetworkRule *> m_removeParams;
+    // The removeparam rules that name one parameter, by that name; the rest (expressions,
+    // negations, every parameter) are tried for every query.
+    std::unordered_multimap<std::string_view, const NetworkRule *> m_removeParamsByName;
+    std::vector<const NetworkRule *> m_removeParamsOther;
     std::vector<const NetworkRule *> m_removeParamExceptions;
     bool m_hasGenericblock = false;
     CosmeticIndex m_cosmetic;

@@ -151,10 +151,8 @@ uint16_t requestMethodBit(std::string_view name)
 
 bool ParamFilter::removes(std::string_view paramName, std::string_view nameValue) const
 {
-    if (regex) {
-        const QString text = QString::fromUtf8(nameValue.data(), qsizetype(nameValue.size()));
-        return regex->match(text).hasMatch() != negated;
-    }
+    if (regex)
+        return regexMatches(*regex, nameValue) != negated;
     if (name.empty())
         return true;
     return (paramName == name) != negated;
@@ -254,7 +252,8 @@ bool NetworkRule::matchesTarget(const MatchRequest &request) const
 
 bool NetworkRule::matchesExtras(const MatchRequest &request) const
 {
-    if (extras->methods && !(extras->methods & (request.method ? request.method : uint16_t(MethodGet))))
+    if (extras->methods
+        && !(extras->methods & (request.method ? request.method : uint16_t(MethodGet))))
         return false;
     if (extras->toInclude || extras->toExclude) {
         const std::string_view host = request.host;
