@@ -25,7 +25,7 @@ class TabInterceptor;
 namespace compat {
 class DesktopMediaRequest;
 class PermissionRequest;
-}
+} // namespace compat
 
 // One browsing context of the main window: its view and page, the request interceptor, and
 // what the window shows about it (title, address, icon, progress, audio, zoom, error page,

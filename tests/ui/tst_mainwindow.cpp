@@ -120,6 +120,8 @@ private:
             ProfileSession::create(QStringLiteral("Fenster"), true, QString());
         m_profileId = session->info().id;
         m_engine = std::make_unique<BrowserEngine>(std::move(session));
+        // The start-up list downloads go to a closed local port, never to the list publishers.
+        m_engine->setFilterListServer(QUrl(QStringLiteral("http://127.0.0.1:9")));
         core::SiteShields defaults = m_engine->shields().defaults();
         defaults.httpsUpgrade = false;
         m_engine->shields().setDefaults(defaults);

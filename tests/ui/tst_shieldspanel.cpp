@@ -17,6 +17,7 @@
 #include "ui/mainwindow.h"
 #include "ui/theme.h"
 #include "ui/toggleswitch.h"
+#include "update/updatenetwork.h"
 #include "userdata/userdata.h"
 
 #include <QApplication>
@@ -84,6 +85,8 @@ private:
     {
         m_engine = std::make_unique<BrowserEngine>(
             ProfileSession::create(QStringLiteral("Schild"), true, QString()));
+        // The start-up list downloads go to a closed local port, never to the list publishers.
+        m_engine->setFilterListServer(QUrl(QStringLiteral("http://127.0.0.1:9")));
         core::SiteShields defaults = m_engine->shields().defaults();
         defaults.httpsUpgrade = httpsUpgrade;
         m_engine->shields().setDefaults(defaults);
@@ -118,6 +121,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.listen(httpPort));
+        // The window's start-up update check asks the local server, never the real one.
+        setUpdateServerForTesting(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(httpPort)));
         QVERIFY(m_tls.listen(tlsPort, httpPort));
         m_server.setHandler([](const HttpRequest &request) {
             if (request.host == "up.test")

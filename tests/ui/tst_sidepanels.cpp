@@ -15,6 +15,7 @@
 #include "support/webenginetest.h"
 #include "ui/listrow.h"
 #include "ui/mainwindow.h"
+#include "update/updatenetwork.h"
 #include "userdata/userdata.h"
 
 #include <QApplication>
@@ -199,6 +200,8 @@ private:
     void startEngine(std::unique_ptr<ProfileSession> session)
     {
         m_engine = std::make_unique<BrowserEngine>(std::move(session));
+        // The start-up list downloads go to a closed local port, never to the list publishers.
+        m_engine->setFilterListServer(QUrl(QStringLiteral("http://127.0.0.1:9")));
         core::SiteShields defaults = m_engine->shields().defaults();
         defaults.httpsUpgrade = false;
         m_engine->shields().setDefaults(defaults);
@@ -247,6 +250,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.listen(serverPort));
+        // The window's start-up update check asks the local server, never the real one.
+        setUpdateServerForTesting(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort)));
         m_server.route("site.test", "/eins.html", page("Eins"));
         m_server.route("site.test", "/zwei.html", page("Zwei"));
     }

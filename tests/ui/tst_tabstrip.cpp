@@ -201,6 +201,8 @@ private Q_SLOTS:
             ProfileSession::create(QStringLiteral("Tabs"), false, QStringLiteral("passwort-123"));
         QVERIFY(session);
         m_engine = std::make_unique<BrowserEngine>(std::move(session));
+        // The start-up list downloads go to a closed local port, never to the list publishers.
+        m_engine->setFilterListServer(QUrl(QStringLiteral("http://127.0.0.1:9")));
         core::SiteShields defaults = m_engine->shields().defaults();
         defaults.httpsUpgrade = false;
         m_engine->shields().setDefaults(defaults);

@@ -19,6 +19,7 @@
 #include "ui/mainwindow.h"
 #include "ui/settingsdialog.h"
 #include "ui/theme.h"
+#include "update/updatenetwork.h"
 #include "userdata/userdata.h"
 
 #include <QApplication>
@@ -228,6 +229,8 @@ void mainWindow(const QString &design, bool frameless)
     std::unique_ptr<ProfileSession> session =
         ProfileSession::create(QStringLiteral("Privat"), true, QString());
     BrowserEngine engine(std::move(session));
+    // Start-up list downloads go to a closed local port, never to the list publishers.
+    engine.setFilterListServer(QUrl(QStringLiteral("http://127.0.0.1:9")));
     // The local page is plain http.
     orv::core::SiteShields defaults = engine.shields().defaults();
     defaults.httpsUpgrade = false;
@@ -347,6 +350,8 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     registerOrvScheme();
     QApplication app(argc, argv);
+    // The windows' start-up update check asks a closed local port, never the real server.
+    orv::app::setUpdateServerForTesting(QUrl(QStringLiteral("http://127.0.0.1:9")));
     QApplication::setApplicationName(QStringLiteral("Veilport"));
     QApplication::setOrganizationName(QStringLiteral("Tessmark"));
     orv::test::LocalHttpServer server;
