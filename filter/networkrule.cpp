@@ -255,14 +255,11 @@ bool NetworkRule::matchesExtras(const MatchRequest &request) const
     if (extras->methods
         && !(extras->methods & (request.method ? request.method : uint16_t(MethodGet))))
         return false;
-    if (extras->toInclude || extras->toExclude) {
-        const std::string_view host = request.host;
-        const std::string_view entity = detail::entityOf(host);
-        if (extras->toExclude && hostInDomains(host, entity, *extras->toExclude))
-            return false;
-        if (extras->toInclude && !hostInDomains(host, entity, *extras->toInclude))
-            return false;
-    }
+    // The request host's entity is worked out only when a list names one.
+    if (extras->toExclude && hostInDomains(request.host, *extras->toExclude))
+        return false;
+    if (extras->toInclude && !hostInDomains(request.host, *extras->toInclude))
+        return false;
     return true;
 }
 

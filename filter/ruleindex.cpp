@@ -83,6 +83,19 @@ int pairCommonness(unsigned char a, unsigned char b)
     return detail::byteCommonness(a) + detail::byteCommonness(b);
 }
 
+// The request hosts a rule is limited to ("to="), when it names them plainly: each a host or
+// domain, none of them an entity.
+const std::vector<std::string> *requestHosts(const NetworkRule &rule)
+{
+    if (!rule.extras || !rule.extras->toInclude)
+        return nullptr;
+    for (const std::string &domain : *rule.extras->toInclude) {
+        if (domain.ends_with(".*"))
+            return nullptr;
+    }
+    return &*rule.extras->toInclude;
+}
+
 } // namespace
 
 struct RuleIndex::PageKeys
@@ -90,7 +103,7 @@ struct RuleIndex::PageKeys
     const detail::HostSuffixes &suffixes;
     const detail::HostSuffixes &entitySuffixes;
 
-    bool anyIn(const uint64_t *begin, const uint64_t *end) const
+    bool anyIn(const uint64_t *begin, const uint64_t *end, bool entities) const
     {
         if (begin == end)
             return false;
@@ -98,6 +111,8 @@ struct RuleIndex::PageKeys
             if (std::binary_search(begin, end, suffixes.keys[k]))
                 return true;
         }
+        if (!entities)
+            return false;
         for (size_t k = 0; k < entitySuffixes.count; ++k) {
             if (std::binary_search(begin, end, entitySuffixes.keys[k]))
                 return true;
@@ -114,7 +129,7 @@ RuleIndex::Entry RuleIndex::entryOf(const NetworkRule *rule)
     uint16_t domainSet = 0;
     if (rule->includeDomains || rule->excludeDomains) {
         if (m_domainSets.empty())
-            m_domainSets.push_back({0, 0, 0, 0});
+            m_domainSets.push_back({0, 0, 0, 0, false});
         if (m_domainSets.size() >= ManyDomainSets) {
             domainSet = ManyDomainSets;
         } else {
@@ -122,8 +137,10 @@ RuleIndex::Entry RuleIndex::entryOf(const NetworkRule *rule)
             const auto addKeys = [&](const std::vector<std::string> &domains, uint32_t &begin,
                                      uint32_t &end) {
                 begin = uint32_t(m_domainKeys.size());
-                for (const std::string &domain : domains)
+                for (const std::string &domain : domains) {
                     m_domainKeys.push_back(detail::hashHost(domain));
+                    set.entities = set.entities || domain.ends_with(".*");
+                }
                 end = uint32_t(m_domainKeys.size());
                 std::sort(m_domainKeys.begin() + begin, m_domainKeys.end());
             };
@@ -213,9 +230,15 @@ void RuleIndex::build()
                 }
             }
             byToken.add(best->hash, entry);
+        } else if (const std::vector<std::string> *to = requestHosts(*rule)) {
+            // Found through the request's own host, as pure host rules are.
+            for (const std::string &domain : *to)
+                byHost.add(detail::hashHost(domain), entry);
         } else if (rule->includeDomains) {
-            for (const std::string &domain : *rule->includeDomains)
+            for (const std::string &domain : *rule->includeDomains) {
                 byDomain.add(detail::hashHost(domain), entry);
+                m_entityDomains = m_entityDomains || domain.ends_with(".*");
+            }
         } else {
             generic.push_back(entry);
         }
@@ -254,12 +277,13 @@ const NetworkRule *RuleIndex::scan(std::span<const Entry> bucket, const MatchReq
             m_domainSets[entry.domainSet == ManyDomainSets ? 0 : entry.domainSet];
         const bool hashed = entry.domainSet != ManyDomainSets;
         if (rule.includeDomains
-            && ((hashed && !page.anyIn(keys + set.includeBegin, keys + set.includeEnd))
+            && ((hashed
+                    && !page.anyIn(keys + set.includeBegin, keys + set.includeEnd, set.entities))
                 || !hostInDomains(
                     request.firstPartyHost, request.pageEntity(), *rule.includeDomains)))
             continue;
         if (rule.excludeDomains
-            && (!hashed || page.anyIn(keys + set.excludeBegin, keys + set.excludeEnd))
+            && (!hashed || page.anyIn(keys + set.excludeBegin, keys + set.excludeEnd, set.entities))
             && hostInDomains(request.firstPartyHost, request.pageEntity(), *rule.excludeDomains))
             continue;
         if (rule.matchesUrl(request))
@@ -335,7 +359,7 @@ const NetworkRule *RuleIndex::findMatch(
             if (probe(byDomain, page.suffixes.keys[k]))
                 return found;
         }
-        for (size_t k = 0; k < page.entitySuffixes.count; ++k) {
+        for (size_t k = 0; m_entityDomains && k < page.entitySuffixes.count; ++k) {
             if (probe(byDomain, page.entitySuffixes.keys[k]))
                 return found;
         }

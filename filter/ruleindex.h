@@ -63,6 +63,7 @@ private:
     struct DomainSet
     {
         uint32_t includeBegin, includeEnd, excludeBegin, excludeEnd;
+        bool entities; // some domain is an entity ("example.*")
     };
     struct PageKeys;
 
@@ -71,6 +72,7 @@ private:
         const PageKeys &page, bool importantOnly, Predicate predicate) const;
 
     std::vector<DomainSet> m_domainSets;
+    bool m_entityDomains = false; // byDomain holds rules under an entity
     std::vector<uint64_t> m_domainKeys;
 
     std::vector<const NetworkRule *> m_pending;
