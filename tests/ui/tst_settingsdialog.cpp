@@ -15,6 +15,7 @@
 #include "support/webenginetest.h"
 #include "ui/mainwindow.h"
 #include "ui/settingsdialog.h"
+#include "update/updatenetwork.h"
 #include "userdata/userdata.h"
 
 #include <QAbstractButton>
@@ -126,6 +127,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.listen());
+        // The window's start-up update check asks the local server, never the real one.
+        setUpdateServerForTesting(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.port())));
         QDir(core::filterDir()).removeRecursively();
         std::unique_ptr<ProfileSession> session =
             ProfileSession::create(QStringLiteral("Einstellungen"), true, QString());
