@@ -346,7 +346,8 @@ void TestUpdateService::dialogDiscardsWrongPackage()
         }
         install->click();
         // The button comes back once the download has been judged.
-        QTest::qWaitFor([install] { return install->isEnabled(); }, 20000);
+        if (!QTest::qWaitFor([install] { return install->isEnabled(); }, 20000))
+            qWarning("the download was not judged within 20 s");
         for (QLabel *label : dialog->findChildren<QLabel *>()) {
             if (label->objectName() == QLatin1String("Mute") && label->isVisible())
                 status = label->text();
