@@ -159,7 +159,7 @@ const NetworkRule *FilterEngine::genericBlockWaived(
     if (!m_hasGenericblock || block->includeDomains)
         return block;
     std::string page = "https://";
-    page.append(request.firstPartyHost);
+    page.append(request.firstPartyHost());
     page.push_back('/');
     const MatchRequest pageRequest(page, page, int(ResourceType::Document));
     if (!m_exceptions.findMatch(pageRequest, false, hasGenericblock))
@@ -214,7 +214,7 @@ int FilterEngine::removeParams(const MatchRequest &request, std::string &out) co
 {
     if (m_removeParams.empty())
         return 0;
-    const std::string_view url = request.url;
+    const std::string_view url = request.url();
     const size_t question = url.find('?');
     if (question == std::string_view::npos)
         return 0;

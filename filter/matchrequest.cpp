@@ -80,11 +80,14 @@ MatchRequest::MatchRequest(
 {
     // Room for the token hash to read a few bytes past the end of the text.
     const size_t n = requestUrl.size();
-    url.reserve(n);
-    url.assign(requestUrl);
-    lowerUrl.reserve(n + 8);
-    lowerUrl.assign(requestUrl);
-    unsigned char *text = reinterpret_cast<unsigned char *>(lowerUrl.data());
+    // Room for the first party's host too, as it usually is no longer than the URL.
+    m_text.reserve(2 * n + 8 + std::min<size_t>(firstPartyUrl.size(), 256));
+    m_text.assign(requestUrl);
+    m_text.append(8, '\0');
+    m_text.append(requestUrl);
+    m_urlOffset = uint32_t(n + 8);
+    m_urlLength = uint32_t(n);
+    unsigned char *text = reinterpret_cast<unsigned char *>(m_text.data());
 
     // Lower case and tokens, 64 bytes at a time. In a bit per token character, a token starts
     // at a set bit after a clear one and ends at the next clear bit; the k-th start of a block
@@ -137,9 +140,14 @@ MatchRequest::MatchRequest(
         previousCode = code;
     }
 
-    findHostRange(url, hostStart, hostEnd);
-    host.assign(
-        detail::trimHost(std::string_view(lowerUrl).substr(hostStart, hostEnd - hostStart)));
+    findHostRange(requestUrl, hostStart, hostEnd);
+    {
+        const std::string_view trimmed =
+            detail::trimHost(lowerUrl().substr(hostStart, hostEnd - hostStart));
+        m_hostOffset = uint32_t(trimmed.data() - m_text.data());
+        m_hostLength = uint32_t(trimmed.size());
+    }
+    std::string_view host = this->host();
     // The requests of one page share its first-party URL: keep the last one's host, keys and
     // registrable domain per thread.
     struct PageCache
@@ -176,7 +184,8 @@ MatchRequest::MatchRequest(
 
     hostSuffixes.assign(host);
     if (page.host.empty()) {
-        firstPartyHost = host;
+        m_pageOffset = m_hostOffset;
+        m_pageLength = m_hostLength;
         pageSuffixes = hostSuffixes;
         const std::string_view entity = detail::entityOf(host);
         pageEntityLength = uint32_t(entity.size());
@@ -187,12 +196,17 @@ MatchRequest::MatchRequest(
             --pageEntitySuffixes.count;
         }
     } else {
-        firstPartyHost = page.host;
+        // Appending may move the buffer: the texts are found by offset.
+        m_pageOffset = uint32_t(m_text.size());
+        m_pageLength = uint32_t(page.host.size());
+        m_text.append(page.host);
         pageSuffixes = page.suffixes;
         pageEntityLength = uint32_t(page.entityLength);
         pageEntitySuffixes = page.entitySuffixes;
     }
 
+    host = this->host();
+    const std::string_view firstPartyHost = this->firstPartyHost();
     if (host == firstPartyHost || firstPartyHost.empty()) {
         thirdParty = false;
     } else if (host.starts_with('[')) {
@@ -215,9 +229,8 @@ MatchRequest::MatchRequest(
             slot.host = host;
             slot.registrableStart = host.empty() ? 0 : size_t(domain.data() - host.data());
         }
-        const std::string_view pageDomain =
-            std::string_view(firstPartyHost).substr(page.registrableStart);
-        thirdParty = std::string_view(host).substr(slot.registrableStart) != pageDomain;
+        const std::string_view pageDomain = firstPartyHost.substr(page.registrableStart);
+        thirdParty = host.substr(slot.registrableStart) != pageDomain;
     }
 }
 

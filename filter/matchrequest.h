@@ -14,11 +14,14 @@ struct MatchRequest
 {
     MatchRequest(std::string_view requestUrl, std::string_view firstPartyUrl, int resourceType);
 
-    std::string url;
-    std::string lowerUrl;
+    // The texts live in one buffer, so that preparing a request allocates once.
+    std::string_view url() const { return textAt(m_urlOffset, m_urlLength); }
+    // The URL in lower case; the buffer holds at least 8 more bytes after it, for the token hash.
+    std::string_view lowerUrl() const { return textAt(0, m_urlLength); }
+    std::string_view host() const { return textAt(m_hostOffset, m_hostLength); }
+    std::string_view firstPartyHost() const { return textAt(m_pageOffset, m_pageLength); }
+
     int type = 0;
-    std::string host;
-    std::string firstPartyHost;
     bool thirdParty = false;
     size_t hostStart = 0;
     size_t hostEnd = 0;
@@ -26,10 +29,7 @@ struct MatchRequest
     // Length of the first party's entity, the host without its public suffix ("www.example"
     // for www.example.co.uk); 0 when it has none.
     uint32_t pageEntityLength = 0;
-    std::string_view pageEntity() const
-    {
-        return std::string_view(firstPartyHost).substr(0, pageEntityLength);
-    }
+    std::string_view pageEntity() const { return firstPartyHost().substr(0, pageEntityLength); }
 
     // Which byte pairs occur in lowerUrl, as a bit per pair key (see bytePairKey): lets the
     // index turn down most rules whose text cannot occur in the URL without searching for it.
@@ -50,6 +50,22 @@ struct MatchRequest
     // The label suffixes of the page's entity with ".*" appended (www.example.*, example.*),
     // longest first: the keys under which rules for entity domains are found.
     detail::HostSuffixes pageEntitySuffixes;
+
+private:
+    std::string_view textAt(uint32_t offset, uint32_t length) const
+    {
+        return std::string_view(m_text.data() + offset, length);
+    }
+
+    // The lower-case URL, 8 zero bytes, the URL as given, the first party's host. The request
+    // host is a part of the lower-case URL.
+    std::string m_text;
+    uint32_t m_urlOffset = 0;
+    uint32_t m_urlLength = 0;
+    uint32_t m_hostOffset = 0;
+    uint32_t m_hostLength = 0;
+    uint32_t m_pageOffset = 0;
+    uint32_t m_pageLength = 0;
 };
 
 namespace detail {

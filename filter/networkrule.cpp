@@ -239,7 +239,7 @@ bool NetworkRule::matches(const MatchRequest &request) const
 
 bool NetworkRule::matchesTarget(const MatchRequest &request) const
 {
-    const std::string_view page = request.firstPartyHost;
+    const std::string_view page = request.firstPartyHost();
     const std::string_view entity = request.pageEntity();
     if (excludeDomains && hostInDomains(page, entity, *excludeDomains))
         return false;
@@ -256,9 +256,9 @@ bool NetworkRule::matchesExtras(const MatchRequest &request) const
         && !(extras->methods & (request.method ? request.method : uint16_t(MethodGet))))
         return false;
     // The request host's entity is worked out only when a list names one.
-    if (extras->toExclude && hostInDomains(request.host, *extras->toExclude))
+    if (extras->toExclude && hostInDomains(request.host(), *extras->toExclude))
         return false;
-    if (extras->toInclude && !hostInDomains(request.host, *extras->toInclude))
+    if (extras->toInclude && !hostInDomains(request.host(), *extras->toInclude))
         return false;
     return true;
 }
@@ -266,7 +266,7 @@ bool NetworkRule::matchesExtras(const MatchRequest &request) const
 bool NetworkRule::matchesUrl(const MatchRequest &request) const
 {
     if (hostName) {
-        const std::string &host = request.host;
+        const std::string_view host = request.host();
         const std::string &name = *hostName;
         if (host.size() == name.size())
             return host == name;
@@ -276,12 +276,12 @@ bool NetworkRule::matchesUrl(const MatchRequest &request) const
 
     if (regex) {
         if (requiredLiteral
-            && findLiteral(request.lowerUrl, *requiredLiteral, 0) == std::string_view::npos)
+            && findLiteral(request.lowerUrl(), *requiredLiteral, 0) == std::string_view::npos)
             return false;
-        return regexMatches(*regex, request.url);
+        return regexMatches(*regex, request.url());
     }
 
-    const std::string_view text = matchCase ? request.url : request.lowerUrl;
+    const std::string_view text = matchCase ? request.url() : request.lowerUrl();
     if (hostAnchored) {
         if (request.hostStart >= request.hostEnd)
             return false;

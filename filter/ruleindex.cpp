@@ -280,11 +280,11 @@ const NetworkRule *RuleIndex::scan(std::span<const Entry> bucket, const MatchReq
             && ((hashed
                     && !page.anyIn(keys + set.includeBegin, keys + set.includeEnd, set.entities))
                 || !hostInDomains(
-                    request.firstPartyHost, request.pageEntity(), *rule.includeDomains)))
+                    request.firstPartyHost(), request.pageEntity(), *rule.includeDomains)))
             continue;
         if (rule.excludeDomains
             && (!hashed || page.anyIn(keys + set.excludeBegin, keys + set.excludeEnd, set.entities))
-            && hostInDomains(request.firstPartyHost, request.pageEntity(), *rule.excludeDomains))
+            && hostInDomains(request.firstPartyHost(), request.pageEntity(), *rule.excludeDomains))
             continue;
         if (rule.matchesUrl(request))
             return entry.rule;
@@ -334,7 +334,7 @@ const NetworkRule *RuleIndex::findMatch(
                     return found;
             }
         } else {
-            const std::string &url = request.lowerUrl;
+            const std::string_view url = request.lowerUrl();
             const size_t n = url.size();
             size_t i = 0;
             while (i < n) {
@@ -345,9 +345,7 @@ const NetworkRule *RuleIndex::findMatch(
                 const size_t start = i;
                 while (i < n && isTokenChar(url[i]))
                     ++i;
-                if (i - start >= 2
-                    && probeToken(
-                        detail::hashToken(std::string_view(url).substr(start, i - start))))
+                if (i - start >= 2 && probeToken(detail::hashToken(url.substr(start, i - start))))
                     return found;
             }
         }

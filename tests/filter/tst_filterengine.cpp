@@ -490,14 +490,14 @@ void TestFilterEngine::hostRange()
     QFETCH(QString, url);
     QFETCH(QString, host);
     const MatchRequest request(url.toStdString(), "", 3);
-    QCOMPARE(QString::fromStdString(request.host), host);
+    QCOMPARE(QString::fromUtf8(request.host()), host);
 }
 
 void TestFilterEngine::requestWithoutFirstParty()
 {
     const auto engine = engineOf(QStringLiteral("||tracker.net^$third-party"));
     const MatchRequest request("https://tracker.net/t.js", "", int(ResourceType::Script));
-    QCOMPARE(QString::fromStdString(request.firstPartyHost), QStringLiteral("tracker.net"));
+    QCOMPARE(QString::fromUtf8(request.firstPartyHost()), QStringLiteral("tracker.net"));
     QVERIFY(!request.thirdParty);
     QVERIFY(!engine->decide(request).blocked);
 }
