@@ -44,7 +44,12 @@ bool regexMatches(const QRegularExpression &regex, std::string_view url)
     } else {
         buffer = QString::fromUtf8(url.data(), qsizetype(url.size()));
     }
-    return regex.match(QStringView(buffer)).hasMatch();
+    // The buffer holds valid UTF-16 either way (the decoder replaces broken sequences), so the
+    // expression engine need not check it again.
+    return regex
+        .match(QStringView(buffer), 0, QRegularExpression::NormalMatch,
+            QRegularExpression::DontCheckSubjectStringMatchOption)
+        .hasMatch();
 }
 
 // First occurrence of needle in text at or after from. Sixteen positions at a time are tested
