@@ -29,21 +29,18 @@ inline bool isSeparator(unsigned char c)
 bool regexMatches(const QRegularExpression &regex, std::string_view url)
 {
     thread_local QString buffer;
-    bool ascii = true;
-    for (unsigned char c : url) {
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
+    // Widened byte by byte in one pass (URLs are ASCII as a rule); decoded again when a byte
+    // turns out not to be.
+    buffer.resize(qsizetype(url.size()));
+    char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
+    unsigned char seen = 0;
+    for (size_t i = 0; i < url.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        seen |= c;
+        out[i] = c;
     }
-    if (ascii) {
-        buffer.resize(qsizetype(url.size()));
-        QChar *out = buffer.data();
-        for (size_t i = 0; i < url.size(); ++i)
-            out[i] = QChar(ushort(static_cast<unsigned char>(url[i])));
-    } else {
+    if (seen >= 0x80)
         buffer = QString::fromUtf8(url.data(), qsizetype(url.size()));
-    }
     // The buffer holds valid UTF-16 either way (the decoder replaces broken sequences), so the
     // expression engine need not check it again.
     return regex

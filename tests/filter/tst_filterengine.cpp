@@ -220,6 +220,10 @@ void TestFilterEngine::decide_data()
                                        << "https://x.example/banner123.js"
                                        << "https://x.example/"
                                        << "image" << false << "";
+    QTest::newRow("regex, address not ASCII") << "/\u00fcber\\d/$script"
+                                              << "https://x.example/\u00fcber1.js"
+                                              << "https://x.example/"
+                                              << "script" << true << "/\u00fcber\\d/$script";
     QTest::newRow("regex without literal") << "/ad[sv]\\./"
                                            << "https://x.example/adv.js"
                                            << "https://x.example/"
