@@ -3,6 +3,7 @@
 #include "filter/hostnames.h"
 
 #include <array>
+#include <functional>
 
 namespace orv::core {
 
@@ -856,9 +857,8 @@ bool detail::evaluateIfCondition(std::string_view condition)
     return parser.orExpr();
 }
 
-ParsedList parseFilterText(std::string_view text)
+void forEachRuleLine(std::string_view text, const std::function<void(std::string_view)> &visit)
 {
-    ParsedList list;
     // "!#if" blocks: a stack of conditions; lines count only while every open one holds.
     std::vector<bool> conditions;
     int falseDepth = 0;
@@ -888,9 +888,17 @@ ParsedList parseFilterText(std::string_view text)
         if (line.empty() || line.front() == '!' || line.front() == '[' || line == "#"
             || line.starts_with("# "))
             continue;
+        visit(line);
+    }
+}
+
+ParsedList parseFilterText(std::string_view text)
+{
+    ParsedList list;
+    forEachRuleLine(text, [&list](std::string_view line) {
         if (!parseFilterLine(line, list))
             ++list.rejected;
-    }
+    });
     return list;
 }
 

@@ -2,6 +2,7 @@
 
 #include "filter/networkrule.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct ParsedList
 
 // The whole text of one list. "!#if" blocks are evaluated for a desktop Chromium browser.
 ParsedList parseFilterText(std::string_view text);
+// Calls visit with each trimmed line of text that parseFilterText hands to the rule parser:
+// outside "!#if" blocks that do not hold, and neither empty nor a comment.
+void forEachRuleLine(std::string_view text, const std::function<void(std::string_view)> &visit);
 // One trimmed, non-comment line; false when it produced nothing.
 bool parseFilterLine(std::string_view line, ParsedList &list);
 // One network rule line; null when rejected. When badfilter comes back true, the object only

@@ -61,36 +61,10 @@ void printOptionCounts(const std::vector<QByteArray> &texts)
     std::map<std::string, Tally> tallies;
     for (const QByteArray &bytes : texts) {
         const std::string_view text(bytes.constData(), size_t(bytes.size()));
-        std::vector<bool> conditions;
-        int falseDepth = 0;
-        size_t pos = 0;
-        while (pos < text.size()) {
-            size_t end = text.find('\n', pos);
-            if (end == std::string_view::npos)
-                end = text.size();
-            const std::string_view line = trimmed(text.substr(pos, end - pos));
-            pos = end + 1;
-            if (line.starts_with("!#if ")) {
-                const bool holds = core::detail::evaluateIfCondition(line.substr(5));
-                conditions.push_back(holds);
-                falseDepth += holds ? 0 : 1;
-                continue;
-            }
-            if (line.starts_with("!#else") && !conditions.empty()) {
-                falseDepth += conditions.back() ? 1 : -1;
-                conditions.back() = !conditions.back();
-                continue;
-            }
-            if (line.starts_with("!#endif") && !conditions.empty()) {
-                falseDepth -= conditions.back() ? 0 : 1;
-                conditions.pop_back();
-                continue;
-            }
-            if (falseDepth > 0 || line.empty() || line.front() == '!' || line.front() == '[')
-                continue;
+        core::forEachRuleLine(text, [&tallies](std::string_view line) {
             const std::set<std::string> names = optionNames(line);
             if (names.empty())
-                continue;
+                return;
             core::ParsedList scratch;
             const bool kept = core::parseFilterLine(line, scratch);
             for (const std::string &name : names) {
@@ -98,7 +72,7 @@ void printOptionCounts(const std::vector<QByteArray> &texts)
                 ++tally.lines;
                 tally.kept += kept ? 1 : 0;
             }
-        }
+        });
     }
     QJsonObject perOption;
     for (const auto &[name, tally] : tallies) {
