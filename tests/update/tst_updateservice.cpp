@@ -1,6 +1,7 @@
 #include "app/paths.h"
 #include "support/localhttpserver.h"
 #include "support/modaldialog.h"
+#include "support/opensslsigner.h"
 #include "update/updatenetwork.h"
 #include "update/updateservice.h"
 
@@ -10,11 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orv;
@@ -80,8 +78,7 @@ private:
     void serve(const QByteArray &list, const QByteArray &signature);
     Result fetch();
 
-    QTemporaryDir m_dir;
-    QString m_openssl;
+    test::OpensslSigner m_signer; // stands in for the release key
     test::LocalHttpServer m_server;
     QList<QPair<QString, QStringList>> m_launched;
     QStringList m_opened;
@@ -90,25 +87,11 @@ private:
 
 void TestUpdateService::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    m_openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (m_openssl.isEmpty())
+    if (!m_signer.create()) {
+        QVERIFY2(!m_signer.available(), qPrintable(m_signer.error()));
         QSKIP("the openssl command is needed to sign test lists");
-    const QString keyFile = m_dir.filePath(QStringLiteral("key.pem"));
-    QProcess gen;
-    gen.start(m_openssl,
-        {QStringLiteral("ecparam"), QStringLiteral("-name"), QStringLiteral("prime256v1"),
-            QStringLiteral("-genkey"), QStringLiteral("-noout"), QStringLiteral("-out"), keyFile});
-    QVERIFY(gen.waitForFinished(30000));
-    QCOMPARE(gen.exitCode(), 0);
-    QProcess pub;
-    pub.start(m_openssl,
-        {QStringLiteral("ec"), QStringLiteral("-in"), keyFile, QStringLiteral("-pubout"),
-            QStringLiteral("-outform"), QStringLiteral("DER")});
-    QVERIFY(pub.waitForFinished(30000));
-    const QByteArray spki = pub.readAllStandardOutput();
-    QVERIFY(spki.size() > 65);
-    UpdateService::setUpdateKeyForTesting(spki.right(64));
+    }
+    UpdateService::setUpdateKeyForTesting(m_signer.publicKey());
 
     QVERIFY(m_server.listen());
     setUpdateServerForTesting(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.port())));
@@ -131,18 +114,8 @@ void TestUpdateService::cleanupTestCase()
 
 QByteArray TestUpdateService::sign(const QByteArray &data)
 {
-    const QString file = m_dir.filePath(QStringLiteral("list.json"));
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
-        return {};
-    out.close();
-    QProcess process;
-    process.start(m_openssl,
-        {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"),
-            m_dir.filePath(QStringLiteral("key.pem")), file});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput().toBase64() + '\n';
+    const QByteArray der = m_signer.sign(data);
+    return der.isEmpty() ? QByteArray() : der.toBase64() + '\n';
 }
 
 void TestUpdateService::serve(const QByteArray &list, const QByteArray &signature)

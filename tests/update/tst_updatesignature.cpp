@@ -1,12 +1,10 @@
+#include "support/opensslsigner.h"
 #include "update/updatesignature.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orv::core;
@@ -80,35 +78,14 @@ private Q_SLOTS:
     void opensslSignatures();
 
 private:
-    QTemporaryDir m_dir;
-    QString m_openssl;
-    QByteArray m_opensslKey; // X then Y of the key pair made for this run
+    orv::test::OpensslSigner m_signer; // the key pair made for this run
 };
 
 void TestUpdateSignature::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    m_openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (m_openssl.isEmpty())
-        return;
-    const QString keyFile = m_dir.filePath(QStringLiteral("key.pem"));
-    QProcess gen;
-    gen.start(m_openssl,
-        {QStringLiteral("ecparam"), QStringLiteral("-name"), QStringLiteral("prime256v1"),
-            QStringLiteral("-genkey"), QStringLiteral("-noout"), QStringLiteral("-out"), keyFile});
-    QVERIFY(gen.waitForFinished(30000));
-    QCOMPARE(gen.exitCode(), 0);
-    QProcess pub;
-    pub.start(m_openssl,
-        {QStringLiteral("ec"), QStringLiteral("-in"), keyFile, QStringLiteral("-pubout"),
-            QStringLiteral("-outform"), QStringLiteral("DER")});
-    QVERIFY(pub.waitForFinished(30000));
-    QCOMPARE(pub.exitCode(), 0);
-    const QByteArray spki = pub.readAllStandardOutput();
-    // The SubjectPublicKeyInfo ends with the uncompressed point: 0x04, X, Y.
-    QVERIFY(spki.size() > 65);
-    QCOMPARE(spki.at(spki.size() - 65), '\x04');
-    m_opensslKey = spki.right(64);
+    // Without the openssl command only the comparison with its signatures is skipped.
+    if (!m_signer.create())
+        QVERIFY2(!m_signer.available(), qPrintable(m_signer.error()));
 }
 
 void TestUpdateSignature::wycheproof_data()
@@ -293,36 +270,22 @@ void TestUpdateSignature::opensslSignatures()
 {
     QFETCH(QByteArray, message);
     QFETCH(bool, base64Lines);
-    if (m_openssl.isEmpty())
+    if (!m_signer.available())
         QSKIP("the openssl command is not installed");
 
-    const QString messageFile = m_dir.filePath(QStringLiteral("message"));
-    const QString signatureFile = m_dir.filePath(QStringLiteral("signature"));
-    QFile out(messageFile);
-    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(out.write(message), message.size());
-    out.close();
-    QProcess sign;
-    sign.start(m_openssl,
-        {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"),
-            m_dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"), signatureFile,
-            messageFile});
-    QVERIFY(sign.waitForFinished(30000));
-    QCOMPARE(sign.exitCode(), 0);
-    QFile in(signatureFile);
-    QVERIFY(in.open(QIODevice::ReadOnly));
-    const QByteArray der = in.readAll();
+    const QByteArray der = m_signer.sign(message);
+    QVERIFY2(!der.isEmpty(), qPrintable(m_signer.error()));
     QByteArray text = der.toBase64();
     if (base64Lines)
         text = text + '\n';
 
-    QVERIFY(verifyUpdateSignature(message, text, m_opensslKey));
+    QVERIFY(verifyUpdateSignature(message, text, m_signer.publicKey()));
     QVERIFY(!verifyUpdateSignature(message, text)); // built-in key
-    QVERIFY(!verifyUpdateSignature(message + 'x', text, m_opensslKey));
+    QVERIFY(!verifyUpdateSignature(message + 'x', text, m_signer.publicKey()));
     if (!message.isEmpty()) {
         QByteArray changed = message;
         changed[changed.size() / 2] = char(changed.at(changed.size() / 2) ^ 0x01);
-        QVERIFY(!verifyUpdateSignature(changed, text, m_opensslKey));
+        QVERIFY(!verifyUpdateSignature(changed, text, m_signer.publicKey()));
     }
 }
 
