@@ -152,6 +152,9 @@ void MainWindow::layoutBookmarksBar()
             hidden = true;
     }
     m_bookmarksMore->setVisible(hidden);
+    // Without this repaint the bar stayed empty when the window first appeared, until the
+    // mouse passed over it.
+    m_bookmarksBar->update();
 }
 
 void MainWindow::showBookmarksOverflow()
