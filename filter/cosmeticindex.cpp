@@ -63,23 +63,18 @@ void forEachSuffix(const PageHost &page, F &&f)
 
 void CosmeticIndex::add(CosmeticRule rule)
 {
-    if (rule.exception) {
-        if (rule.includeDomains) {
-            auto shared = std::make_shared<const CosmeticRule>(std::move(rule));
-            for (const std::string &domain : *shared->includeDomains)
-                specificExceptions.add(detail::hashHost(domain), shared);
-        } else {
-            genericExceptionSelectors.insert(std::move(rule.selector));
-        }
+    if (rule.exception && !rule.includeDomains) {
+        genericExceptionSelectors.insert(std::move(rule.selector));
         return;
     }
-    auto shared = std::make_shared<const CosmeticRule>(std::move(rule));
-    if (shared->includeDomains) {
-        for (const std::string &domain : *shared->includeDomains)
-            specificHiding.add(detail::hashHost(domain), shared);
-    } else {
-        genericHiding.push_back(std::move(shared));
+    const CosmeticRule *kept = &m_rules.emplace_back(std::move(rule));
+    if (!kept->includeDomains) {
+        genericHiding.push_back(kept);
+        return;
     }
+    detail::FlatBuckets<RulePtr> &table = kept->exception ? specificExceptions : specificHiding;
+    for (const std::string &domain : *kept->includeDomains)
+        table.add(detail::hashHost(domain), kept);
 }
 
 void CosmeticIndex::build()
@@ -104,7 +99,7 @@ void CosmeticIndex::build()
         if (!rule->excludeDomains)
             closed[selector] = true;
         ++kept[selector];
-        m_generic.push_back({rule.get(), detail::hashBytes(selector), false});
+        m_generic.push_back({rule, detail::hashBytes(selector), false});
     }
     for (GenericEntry &entry : m_generic)
         entry.mayRepeat = kept[entry.rule->selector] > 1;
@@ -169,8 +164,9 @@ CosmeticResult CosmeticIndex::select(
 
 size_t CosmeticIndex::memoryBytes() const
 {
-    return specificHiding.memoryBytes() + specificExceptions.memoryBytes()
-        + genericHiding.capacity() * sizeof(RulePtr) + m_generic.capacity() * sizeof(GenericEntry);
+    return m_rules.size() * sizeof(CosmeticRule) + specificHiding.memoryBytes()
+        + specificExceptions.memoryBytes() + genericHiding.capacity() * sizeof(RulePtr)
+        + m_generic.capacity() * sizeof(GenericEntry);
 }
 
 } // namespace orv::core

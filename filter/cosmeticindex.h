@@ -4,7 +4,7 @@
 #include "filter/networkrule.h"
 
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -32,13 +32,14 @@ public:
 
     size_t memoryBytes() const;
 
-    using RulePtr = std::shared_ptr<const CosmeticRule>;
+    using RulePtr = const CosmeticRule *; // into the index's own storage
     std::vector<RulePtr> genericHiding; // hiding rules without include domains
     detail::FlatBuckets<RulePtr> specificHiding; // hiding rules under each include domain
     detail::FlatBuckets<RulePtr> specificExceptions; // exceptions under each include domain
     std::unordered_set<std::string> genericExceptionSelectors; // exceptions without domains
 
 private:
+    std::deque<CosmeticRule> m_rules; // the rules the tables point to
     struct GenericEntry
     {
         const CosmeticRule *rule;

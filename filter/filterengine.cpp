@@ -67,27 +67,49 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
     engine->m_rules.reserve(total);
     // A rule written identically in several lists is kept once: the first copy always matches
     // where a later one would. Only a copy from a list that blocks sites may widen it.
-    std::unordered_map<std::string_view, NetworkRule *> kept;
+    struct Kept
+    {
+        NetworkRule *rule; // null for a rule of the host table
+        size_t place; // its place in the host table
+    };
+    std::unordered_map<std::string_view, Kept> kept;
     kept.reserve(total);
+    // The parsed form of the rules the host table took over, alive while kept refers to them.
+    std::vector<std::unique_ptr<NetworkRule>> tabled;
     for (ParsedList &list : lists) {
         for (std::unique_ptr<NetworkRule> &rule : list.networkRules) {
             if (!badfilters.empty() && badfilters.count(rule->text))
                 continue;
             ++engine->m_networkRuleCount;
             if (const auto it = kept.find(rule->text); it != kept.end()) {
+                if (!list.blocksSites)
+                    continue;
+                if (it->second.rule)
+                    widenToDocuments(*it->second.rule);
+                else
+                    engine->m_hostBlocks.widen(it->second.place);
+                continue;
+            }
+            if (HostRuleTable::canHold(*rule)) {
+                const size_t place = engine->m_hostBlocks.add(*rule);
                 if (list.blocksSites)
-                    widenToDocuments(*it->second);
+                    engine->m_hostBlocks.widen(place);
+                kept.emplace(rule->text, Kept {nullptr, place});
+                tabled.push_back(std::move(rule));
                 continue;
             }
             if (list.blocksSites)
                 widenToDocuments(*rule);
-            kept.emplace(rule->text, rule.get());
+            kept.emplace(rule->text, Kept {rule.get(), 0});
             engine->place(rule.get());
             engine->m_rules.push_back(std::move(rule));
         }
         list.networkRules.clear();
     }
     kept = {};
+    std::vector<std::unique_ptr<NetworkRule>>().swap(tabled);
+    engine->m_rules.shrink_to_fit();
+    engine->m_hostBlocks.build();
     for (ParsedList &list : lists) {
         for (CosmeticRule &rule : list.cosmeticRules) {
             engine->m_cosmetic.add(std::move(rule));
@@ -133,38 +155,42 @@ void FilterEngine::place(const NetworkRule *rule)
         m_blocks.add(rule);
 }
 
-FilterDecision FilterEngine::decideIn(
-    const RuleIndex &blocks, const RuleIndex &exceptions, const MatchRequest &request) const
+FilterDecision FilterEngine::firstBlock(
+    const RuleIndex &blocks, const HostRuleTable *hosts, const MatchRequest &request) const
+{
+    if (hosts) {
+        if (const std::string_view text = hosts->find(request); !text.empty())
+            return {true, text};
+    }
+    if (const NetworkRule *rule = blocks.findMatch(request))
+        return {true, rule};
+    return {};
+}
+
+FilterDecision FilterEngine::decideIn(const RuleIndex &blocks, const HostRuleTable *hosts,
+    const RuleIndex &exceptions, const MatchRequest &request) const
 {
     // Decision order: a blocking rule, unless it is important, can be overridden by an
     // exception, and that exception in turn by any important blocking rule.
-    const NetworkRule *block = blocks.findMatch(request);
-    if (!block)
-        return {};
-    if (block->important)
-        return {true, block};
+    const FilterDecision block = firstBlock(blocks, hosts, request);
+    if (!block.blocked || (block.rule && block.rule->important))
+        return block;
     const NetworkRule *exception = exceptions.findMatch(request);
     if (!exception)
-        return {true, block};
+        return block;
     if (const NetworkRule *important = blocks.findMatch(request, true))
         return {true, important};
     return {false, exception};
 }
 
-// With a genericblock exception for the page, a rule without page domains blocks nothing there:
-// the first rule that names page domains takes its place, or none.
-const NetworkRule *FilterEngine::genericBlockWaived(
-    const MatchRequest &request, const NetworkRule *block) const
+// Whether a genericblock exception covers the request's page.
+bool FilterEngine::genericBlockExcepted(const MatchRequest &request) const
 {
-    if (!m_hasGenericblock || block->includeDomains)
-        return block;
     std::string page = "https://";
     page.append(request.firstPartyHost());
     page.push_back('/');
     const MatchRequest pageRequest(page, page, int(ResourceType::Document));
-    if (!m_exceptions.findMatch(pageRequest, false, hasGenericblock))
-        return block;
-    return m_blocks.findMatch(request, block->important, hasPageDomains);
+    return m_exceptions.findMatch(pageRequest, false, hasGenericblock) != nullptr;
 }
 
 std::string_view FilterEngine::redirectFor(const MatchRequest &request) const
@@ -185,17 +211,16 @@ std::string_view FilterEngine::redirectFor(const MatchRequest &request) const
 
 FilterDecision FilterEngine::decide(const MatchRequest &request) const
 {
-    FilterDecision decision = decideIn(m_blocks, m_exceptions, request);
-    if (decision.blocked && m_hasGenericblock) {
-        const NetworkRule *kept = genericBlockWaived(request, decision.rule);
-        if (!kept)
+    FilterDecision decision = decideIn(m_blocks, &m_hostBlocks, m_exceptions, request);
+    // With a genericblock exception for the page, a rule without page domains blocks nothing
+    // there: the first rule that names page domains takes its place, or none.
+    if (decision.blocked && m_hasGenericblock && !(decision.rule && decision.rule->includeDomains)
+        && genericBlockExcepted(request)) {
+        const bool important = decision.rule && decision.rule->important;
+        const NetworkRule *kept = m_blocks.findMatch(request, important, hasPageDomains);
+        if (!kept || (!kept->important && m_exceptions.findMatch(request)))
             return {};
-        if (kept != decision.rule) {
-            // Decided again with the rule that names page domains.
-            if (!kept->important && m_exceptions.findMatch(request))
-                return {};
-            decision.rule = kept;
-        }
+        decision = {true, kept};
     }
     if (decision.blocked)
         decision.redirect = redirectFor(request);
@@ -207,7 +232,7 @@ FilterDecision FilterEngine::decidePopup(std::string_view url, std::string_view 
     if (m_popups.empty())
         return {};
     const MatchRequest request(url, openerUrl, int(ResourceType::Document));
-    return decideIn(m_popups, m_popupExceptions, request);
+    return decideIn(m_popups, nullptr, m_popupExceptions, request);
 }
 
 int FilterEngine::removeParams(const MatchRequest &request, std::string &out) const
@@ -292,21 +317,21 @@ int FilterEngine::removeParams(const MatchRequest &request, std::string &out) co
 FilterDecision FilterEngine::decidePage(std::string_view pageUrl) const
 {
     const MatchRequest request(pageUrl, pageUrl, int(ResourceType::Document));
-    const NetworkRule *block = m_blocks.findMatch(request);
-    if (!block)
+    const FilterDecision block = firstBlock(m_blocks, &m_hostBlocks, request);
+    if (!block.blocked)
         return {};
     // A document exception allowlists the page, whatever blocked it.
     if (const NetworkRule *page = m_exceptions.findMatch(request, false, allowsWholePage))
         return {false, page};
-    if (block->important)
-        return {true, block};
+    if (block.rule && block.rule->important)
+        return block;
     // An exception without a type option covers every kind of request to its address; asked
     // with a type such exceptions contain, the predicate keeps typed ones out.
     MatchRequest untyped = request;
     untyped.type = int(ResourceType::Other);
     const NetworkRule *exception = m_exceptions.findMatch(untyped, false, hasNoTypeOption);
     if (!exception)
-        return {true, block};
+        return block;
     if (const NetworkRule *important = m_blocks.findMatch(request, true))
         return {true, important};
     return {false, exception};

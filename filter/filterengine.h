@@ -2,6 +2,7 @@
 
 #include "filter/cosmeticindex.h"
 #include "filter/filterparser.h"
+#include "filter/hostruletable.h"
 #include "filter/matchrequest.h"
 #include "filter/networkrule.h"
 #include "filter/ruleindex.h"
@@ -16,17 +17,25 @@
 namespace orv::core {
 
 // Outcome of one request: the blocking rule when blocked, the exception when one allowed the
-// request, null when nothing matched. The pointer lives as long as the engine.
+// request, nothing when no rule matched. Texts and pointers live as long as the engine.
 struct FilterDecision
 {
     FilterDecision() = default;
     FilterDecision(bool isBlocked, const NetworkRule *decidingRule)
         : blocked(isBlocked)
         , rule(decidingRule)
+        , text(decidingRule ? std::string_view(decidingRule->text) : std::string_view())
+    { }
+    FilterDecision(bool isBlocked, std::string_view ruleText)
+        : blocked(isBlocked)
+        , text(ruleText)
     { }
 
     bool blocked = false;
+    // The parsed rule; null for a plain host rule, which the engine keeps as text only.
     const NetworkRule *rule = nullptr;
+    // The deciding rule as its list wrote it; empty when no rule matched.
+    std::string_view text;
     // For a blocked request: the neutral resource a redirect rule names for it, empty when the
     // request is simply blocked. Lives as long as the engine.
     std::string_view redirect;
@@ -69,13 +78,15 @@ private:
     FilterEngine();
 
     void place(const NetworkRule *rule);
-    FilterDecision decideIn(
-        const RuleIndex &blocks, const RuleIndex &exceptions, const MatchRequest &request) const;
-    const NetworkRule *genericBlockWaived(
-        const MatchRequest &request, const NetworkRule *block) const;
+    FilterDecision firstBlock(
+        const RuleIndex &blocks, const HostRuleTable *hosts, const MatchRequest &request) const;
+    FilterDecision decideIn(const RuleIndex &blocks, const HostRuleTable *hosts,
+        const RuleIndex &exceptions, const MatchRequest &request) const;
+    bool genericBlockExcepted(const MatchRequest &request) const;
     std::string_view redirectFor(const MatchRequest &request) const;
 
     std::vector<std::unique_ptr<NetworkRule>> m_rules;
+    HostRuleTable m_hostBlocks; // the blocking rules that name only a host, as text
     RuleIndex m_blocks;
     RuleIndex m_exceptions;
     RuleIndex m_redirects; // blocking rules that name a resource ("redirect=", "redirect-rule=")

@@ -141,11 +141,10 @@ public:
         size_t keys = 0;
         for (size_t i = 0; i < m_pending.size(); ++i)
             keys += (i == 0 || m_pending[i].first != m_pending[i - 1].first);
-        size_t capacity = 16;
-        while (capacity < keys * 2)
-            capacity *= 2;
+        // At most seven keys in ten slots: the bit filter in front turns most absent keys away
+        // before they probe, so a fuller table costs little time and saves memory.
+        const size_t capacity = std::max<size_t>(16, keys * 10 / 7 + 1);
         m_slots.assign(capacity, Slot {});
-        m_mask = capacity - 1;
         m_items.clear();
         m_items.reserve(m_pending.size());
         m_starts.clear();
@@ -156,9 +155,9 @@ public:
             m_starts.push_back(uint32_t(m_items.size()));
             for (; i < m_pending.size() && m_pending[i].first == key; ++i)
                 m_items.push_back(std::move(m_pending[i].second));
-            size_t at = key & m_mask;
+            size_t at = slotOf(key);
             while (m_slots[at].bucket != NoBucket)
-                at = (at + 1) & m_mask;
+                at = next(at);
             m_slots[at] = Slot {key, bucket};
         }
         m_starts.push_back(uint32_t(m_items.size()));
@@ -187,7 +186,7 @@ public:
         const size_t bit = filterBit(key);
         if (!(m_filter[bit / 64] & (uint64_t(1) << (bit % 64))))
             return {};
-        size_t at = key & m_mask;
+        size_t at = slotOf(key);
         for (;;) {
             const Slot &slot = m_slots[at];
             if (slot.bucket == NoBucket)
@@ -195,7 +194,7 @@ public:
             if (slot.key == key)
                 return {m_items.data() + m_starts[slot.bucket],
                     m_items.data() + m_starts[slot.bucket + 1]};
-            at = (at + 1) & m_mask;
+            at = next(at);
         }
     }
 
@@ -212,8 +211,11 @@ private:
         uint32_t key = 0;
         uint32_t bucket = NoBucket;
     };
-    // The filter takes other bits of the key than the table's slot index.
-    size_t filterBit(uint32_t key) const { return ((key >> 16) | (key << 16)) & m_filterMask; }
+    // The slot index comes from the key's high bits (scaled to the table, whatever its size),
+    // the filter bit from its low bits.
+    size_t slotOf(uint32_t key) const { return size_t((uint64_t(key) * m_slots.size()) >> 32); }
+    size_t next(size_t at) const { return at + 1 == m_slots.size() ? 0 : at + 1; }
+    size_t filterBit(uint32_t key) const { return key & m_filterMask; }
 
     std::vector<std::pair<uint32_t, T>> m_pending;
     std::vector<uint64_t> m_filter;
@@ -221,7 +223,6 @@ private:
     std::vector<Slot> m_slots;
     std::vector<T> m_items;
     std::vector<uint32_t> m_starts;
-    size_t m_mask = 0;
 };
 
 // How common a byte is in URLs, roughly (0 rare, 3 very common): searches and filters anchor

@@ -162,7 +162,7 @@ struct NetworkRule
     bool genericblock = false;
     // The rule judges pop-ups (the address a page opens in a new window), not requests.
     bool popup = false;
-    std::optional<std::string> hostName;
+    CompactOptional<std::string> hostName;
     std::unique_ptr<RuleExtras> extras;
 
     RuleExtras &ensureExtras()

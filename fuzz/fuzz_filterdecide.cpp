@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const MatchRequest request(url, page, type);
     const FilterDecision decision = engine.decide(request);
-    if (decision.blocked && !decision.rule)
+    if (decision.blocked && decision.text.empty())
         __builtin_trap();
     if (decision.rule
         && (!decision.rule->matches(request) || decision.rule->exception == decision.blocked))

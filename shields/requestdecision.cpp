@@ -179,8 +179,8 @@ RequestDecision ShieldsStore::decide(
             const FilterDecision verdict = currentEngine().decidePage(page.url);
             if (verdict.blocked) {
                 decision.action = RequestAction::Block;
-                if (verdict.rule)
-                    decision.reason = QString::fromStdString(verdict.rule->text);
+                decision.reason =
+                    QString::fromUtf8(verdict.text.data(), qsizetype(verdict.text.size()));
                 return decision;
             }
         }
@@ -202,8 +202,8 @@ RequestDecision ShieldsStore::decide(
     if (shields.trackers == TrackerLevel::Aggressive || request.thirdParty) {
         const FilterDecision verdict = engine.decide(request);
         if (verdict.blocked && !isPageAllowed(page)) {
-            if (verdict.rule)
-                decision.reason = QString::fromStdString(verdict.rule->text);
+            decision.reason =
+                QString::fromUtf8(verdict.text.data(), qsizetype(verdict.text.size()));
             const std::string *standIn =
                 verdict.redirect.empty() ? nullptr : neutralResourceUrl(verdict.redirect);
             if (standIn) {
@@ -245,8 +245,7 @@ RequestDecision ShieldsStore::decidePopup(const QString &url, const QString &ope
     if (!verdict.blocked)
         return decision;
     decision.action = RequestAction::Block;
-    if (verdict.rule)
-        decision.reason = QString::fromStdString(verdict.rule->text);
+    decision.reason = QString::fromUtf8(verdict.text.data(), qsizetype(verdict.text.size()));
     return decision;
 }
 

@@ -350,7 +350,7 @@ void TestFilterEngine::decide()
     const MatchRequest request(url.toStdString(), page.toStdString(), typeOf(type));
     const FilterDecision decision = engine->decide(request);
     QCOMPARE(decision.blocked, blocked);
-    QCOMPARE(decision.rule ? QString::fromStdString(decision.rule->text) : QString(), rule);
+    QCOMPARE(QString::fromStdString(std::string(decision.text)), rule);
 }
 
 void TestFilterEngine::duplicateRulesKeptOnce()
@@ -365,7 +365,7 @@ void TestFilterEngine::duplicateRulesKeptOnce()
     QVERIFY(engine->decidePage("https://evil.example/").blocked);
     QVERIFY(!engine->decidePage("https://ads.example/").blocked);
     const MatchRequest request("https://evil.example/x.js", "https://a.org/", typeOf("script"));
-    QCOMPARE(QString::fromStdString(engine->decide(request).rule->text), "||evil.example^");
+    QCOMPARE(QString::fromStdString(std::string(engine->decide(request).text)), "||evil.example^");
 }
 
 void TestFilterEngine::requestMethod()
@@ -630,7 +630,7 @@ void TestFilterEngine::pageBlocked()
     const auto engine = FilterEngine::build(std::move(lists));
     const FilterDecision decision = engine->decidePage(page.toStdString());
     QCOMPARE(decision.blocked, blocked);
-    QCOMPARE(decision.rule ? QString::fromStdString(decision.rule->text) : QString(), rule);
+    QCOMPARE(QString::fromStdString(std::string(decision.text)), rule);
 }
 
 void TestFilterEngine::manyTokensInOneUrl()

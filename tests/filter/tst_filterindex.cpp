@@ -229,14 +229,22 @@ void TestFilterIndex::indexAgreesWithPlainScan()
         if (decision.blocked != plain.blocks(request))
             QFAIL(qPrintable(QStringLiteral("decide differs: ") + describe(url, page, type)));
         // The rule reported is one that really applies, of the kind the answer names.
-        if (decision.rule) {
-            QVERIFY2(decision.rule->matches(request), qPrintable(describe(url, page, type)));
-            QCOMPARE(decision.rule->exception, !decision.blocked);
+        // A plain host rule is kept as text only: its parsed form must match as well (for
+        // pages too when a list of harmful sites holds it).
+        bool badfilter = false;
+        const std::unique_ptr<NetworkRule> reparsed = decision.rule || decision.text.empty()
+            ? nullptr
+            : parseNetworkRule(decision.text, badfilter);
+        if (reparsed && sitesList >= 0 && reparsed->typeMask == DefaultResourceTypes)
+            reparsed->typeMask = AllResourceTypes;
+        if (const NetworkRule *rule = decision.rule ? decision.rule : reparsed.get()) {
+            QVERIFY2(rule->matches(request), qPrintable(describe(url, page, type)));
+            QCOMPARE(rule->exception, !decision.blocked);
         } else {
             QVERIFY(!decision.blocked);
         }
         blocked += decision.blocked ? 1 : 0;
-        excepted += !decision.blocked && decision.rule ? 1 : 0;
+        excepted += !decision.blocked && !decision.text.empty() ? 1 : 0;
 
         const FilterDecision pageDecision = engine->decidePage(url);
         if (pageDecision.blocked != plain.blocksPage(url))

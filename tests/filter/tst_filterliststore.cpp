@@ -509,7 +509,7 @@ void TestFilterListStore::engineFromAllSources()
         "https://ads.example/a.png", "https://news.example.org/", int(ResourceType::Image));
     const FilterDecision decision = engine->decide(image);
     QVERIFY(decision.blocked);
-    QCOMPARE(QString::fromStdString(decision.rule->text), QStringLiteral("||ads.example^"));
+    QCOMPARE(QString::fromStdString(std::string(decision.text)), QStringLiteral("||ads.example^"));
 }
 
 void TestFilterListStore::ownRules()
