@@ -211,6 +211,10 @@ std::string_view FilterEngine::redirectFor(const MatchRequest &request) const
 
 FilterDecision FilterEngine::decide(const MatchRequest &request) const
 {
+    // The tables are often out of the cache when a page's first request comes: their reads
+    // are started together here.
+    m_hostBlocks.prefetch(request);
+    m_blocks.prefetch(request);
     FilterDecision decision = decideIn(m_blocks, &m_hostBlocks, m_exceptions, request);
     // With a genericblock exception for the page, a rule without page domains blocks nothing
     // there: the first rule that names page domains takes its place, or none.

@@ -177,6 +177,17 @@ public:
         }
     }
 
+    // Starts loading what find(key) reads first, so that the lookups of one request wait for
+    // memory together rather than one after the other.
+    void prefetch(uint64_t fullKey) const
+    {
+        if (m_items.empty())
+            return;
+        const uint32_t key = uint32_t(fullKey >> 32);
+        __builtin_prefetch(&m_filter[filterBit(key) / 64]);
+        __builtin_prefetch(&m_slots[slotOf(key)]);
+    }
+
     // The items under the key (those of any key sharing its 32-bit fingerprint included).
     std::span<const T> find(uint64_t fullKey) const
     {

@@ -68,6 +68,12 @@ std::string_view HostRuleTable::find(const MatchRequest &request) const
     return {};
 }
 
+void HostRuleTable::prefetch(const MatchRequest &request) const
+{
+    for (size_t k = 0; k < request.hostSuffixes.count; ++k)
+        m_byHost.prefetch(request.hostSuffixes.keys[k]);
+}
+
 size_t HostRuleTable::memoryBytes() const
 {
     return m_chars.capacity() + m_byHost.memoryBytes();

@@ -31,6 +31,9 @@ public:
     // applies to the request's type; empty when there is none.
     std::string_view find(const MatchRequest &request) const;
 
+    // Starts loading what find() will read for the request.
+    void prefetch(const MatchRequest &request) const;
+
     bool empty() const { return m_pending.empty() && m_byHost.empty(); }
     size_t memoryBytes() const;
 

@@ -179,12 +179,11 @@ RuleIndex::Entry RuleIndex::entryOf(const NetworkRule *rule)
         }
     };
     if (rule->regex) {
-        if (rule->requiredLiteral) {
-            const QByteArray source = rule->regex->pattern().toUtf8();
-            for (const std::string &run :
-                detail::literalRunsOf(std::string_view(source.constData(), size_t(source.size()))))
-                consider(run);
-        }
+        // Every run counts, also where none is long enough to search for.
+        const QByteArray source = rule->regex->pattern().toUtf8();
+        for (const std::string &run :
+            detail::literalRunsOf(std::string_view(source.constData(), size_t(source.size()))))
+            consider(run);
     } else if (!rule->hostName) {
         consider(rule->pattern);
     }
@@ -365,6 +364,24 @@ const NetworkRule *RuleIndex::findMatch(
 
     // 4. The rest.
     return scan(generic, request, page, importantOnly, predicate);
+}
+
+void RuleIndex::prefetch(const MatchRequest &request) const
+{
+    if (byHost.size()) {
+        for (size_t k = 0; k < request.hostSuffixes.count; ++k)
+            byHost.prefetch(request.hostSuffixes.keys[k]);
+    }
+    if (byToken.size()) {
+        for (uint32_t k = 0; k < request.tokenCount; ++k)
+            byToken.prefetch(request.tokenKeys[k]);
+    }
+    if (byDomain.size()) {
+        for (size_t k = 0; k < request.pageSuffixes.count; ++k)
+            byDomain.prefetch(request.pageSuffixes.keys[k]);
+    }
+    if (!generic.empty())
+        __builtin_prefetch(generic.data());
 }
 
 size_t RuleIndex::memoryBytes() const

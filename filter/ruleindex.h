@@ -29,6 +29,9 @@ public:
     const NetworkRule *findMatch(const MatchRequest &request, bool importantOnly = false,
         Predicate predicate = nullptr) const;
 
+    // Starts loading the parts of the tables findMatch will read for the request.
+    void prefetch(const MatchRequest &request) const;
+
     size_t memoryBytes() const;
     bool empty() const
     {
