@@ -49,6 +49,22 @@ void widenToDocuments(NetworkRule &rule)
         rule.typeMask |= DocumentBit;
 }
 
+// The host a rule is written for ("||host/…", "||host^"), which every request it matches has as
+// its host or a parent domain of it; empty when the rule names none so plainly.
+std::string_view requestHostOf(const NetworkRule &rule)
+{
+    if (rule.hostName)
+        return *rule.hostName;
+    if (!rule.hostAnchored || rule.regex || rule.matchCase)
+        return {};
+    const std::string_view pattern = rule.pattern;
+    const size_t end = pattern.find_first_of("/^*?:|");
+    if (end == 0 || end == std::string_view::npos || pattern[end] == '*' || pattern[end] == '?'
+        || pattern[end] == '|' || pattern[end - 1] == '.')
+        return {};
+    return pattern.substr(0, end);
+}
+
 } // namespace
 
 FilterEngine::FilterEngine() = default;
@@ -120,10 +136,15 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
     for (const NetworkRule *rule : engine->m_removeParams) {
         const ParamFilter &filter = *rule->extras->removeParam;
         if (!filter.regex && !filter.negated && !filter.name.empty())
-            engine->m_removeParamsByName.emplace(filter.name, rule);
+            engine->m_removeParamsByName.add(detail::hashBytes(filter.name), rule);
+        else if (const std::string_view host = requestHostOf(*rule); !host.empty())
+            engine->m_removeParamsByHost.add(detail::hashHost(host), rule);
         else
             engine->m_removeParamsOther.push_back(rule);
     }
+    engine->m_removeParamsByName.build();
+    engine->m_removeParamsByHost.build();
+    engine->m_removeParamsOther.shrink_to_fit();
     for (RuleIndex *index : {&engine->m_blocks, &engine->m_exceptions, &engine->m_redirects,
              &engine->m_redirectExceptions, &engine->m_popups, &engine->m_popupExceptions})
         index->build();
@@ -297,9 +318,12 @@ int FilterEngine::removeParams(const MatchRequest &request, std::string &out) co
     for (size_t i = 0; i < count; ++i) {
         if (removed[i])
             continue;
-        const auto range = m_removeParamsByName.equal_range(names[i]);
-        for (auto it = range.first; it != range.second; ++it)
-            apply(it->second);
+        for (const NetworkRule *rule : m_removeParamsByName.find(detail::hashBytes(names[i])))
+            apply(rule);
+    }
+    for (size_t k = 0; k < request.hostSuffixes.count; ++k) {
+        for (const NetworkRule *rule : m_removeParamsByHost.find(request.hostSuffixes.keys[k]))
+            apply(rule);
     }
     for (const NetworkRule *rule : m_removeParamsOther)
         apply(rule);

@@ -94,9 +94,11 @@ private:
     RuleIndex m_popups;
     RuleIndex m_popupExceptions;
     std::vector<const NetworkRule *> m_removeParams;
-    // The removeparam rules that name one parameter, by that name; the rest (expressions,
-    // negations, every parameter) are tried for every query.
-    std::unordered_multimap<std::string_view, const NetworkRule *> m_removeParamsByName;
+    // The removeparam rules that name one parameter, by the hash of that name. Of the rest
+    // (expressions, negations, every parameter), those written for one host ("||host/...") are
+    // kept by the hash of the host, and the others are tried for every query.
+    detail::FlatBuckets<const NetworkRule *> m_removeParamsByName;
+    detail::FlatBuckets<const NetworkRule *> m_removeParamsByHost;
     std::vector<const NetworkRule *> m_removeParamsOther;
     std::vector<const NetworkRule *> m_removeParamExceptions;
     bool m_hasGenericblock = false;

@@ -147,20 +147,16 @@ public:
         m_slots.assign(capacity, Slot {});
         m_items.clear();
         m_items.reserve(m_pending.size());
-        m_starts.clear();
-        m_starts.reserve(keys + 1);
         for (size_t i = 0; i < m_pending.size();) {
             const uint32_t key = m_pending[i].first;
-            const uint32_t bucket = uint32_t(m_starts.size());
-            m_starts.push_back(uint32_t(m_items.size()));
+            const uint32_t begin = uint32_t(m_items.size());
             for (; i < m_pending.size() && m_pending[i].first == key; ++i)
                 m_items.push_back(std::move(m_pending[i].second));
             size_t at = slotOf(key);
-            while (m_slots[at].bucket != NoBucket)
+            while (m_slots[at].end)
                 at = next(at);
-            m_slots[at] = Slot {key, bucket};
+            m_slots[at] = Slot {key, begin, uint32_t(m_items.size())};
         }
-        m_starts.push_back(uint32_t(m_items.size()));
         std::vector<std::pair<uint32_t, T>>().swap(m_pending);
         // A bit per key (16 bits of room each) in front of the table: most lookups are for
         // keys that are absent, and the bit set stays in the cache where the table does not.
@@ -170,7 +166,7 @@ public:
         m_filter.assign(bits / 64, 0);
         m_filterMask = bits - 1;
         for (const Slot &slot : m_slots) {
-            if (slot.bucket != NoBucket) {
+            if (slot.end) {
                 const size_t bit = filterBit(slot.key);
                 m_filter[bit / 64] |= uint64_t(1) << (bit % 64);
             }
@@ -200,11 +196,10 @@ public:
         size_t at = slotOf(key);
         for (;;) {
             const Slot &slot = m_slots[at];
-            if (slot.bucket == NoBucket)
+            if (!slot.end)
                 return {};
             if (slot.key == key)
-                return {m_items.data() + m_starts[slot.bucket],
-                    m_items.data() + m_starts[slot.bucket + 1]};
+                return {m_items.data() + slot.begin, m_items.data() + slot.end};
             at = next(at);
         }
     }
@@ -212,15 +207,17 @@ public:
     size_t memoryBytes() const
     {
         return m_slots.capacity() * sizeof(Slot) + m_items.capacity() * sizeof(T)
-            + m_starts.capacity() * sizeof(uint32_t) + m_filter.capacity() * sizeof(uint64_t);
+            + m_filter.capacity() * sizeof(uint64_t);
     }
 
 private:
-    static constexpr uint32_t NoBucket = 0xFFFFFFFFu;
+    // A key and where its items are, so that a lookup goes from the slot straight to them;
+    // an empty slot has no items (end 0).
     struct Slot
     {
         uint32_t key = 0;
-        uint32_t bucket = NoBucket;
+        uint32_t begin = 0;
+        uint32_t end = 0;
     };
     // The slot index comes from the key's high bits (scaled to the table, whatever its size),
     // the filter bit from its low bits.
@@ -233,7 +230,6 @@ private:
     size_t m_filterMask = 0;
     std::vector<Slot> m_slots;
     std::vector<T> m_items;
-    std::vector<uint32_t> m_starts;
 };
 
 // How common a byte is in URLs, roughly (0 rare, 3 very common): searches and filters anchor

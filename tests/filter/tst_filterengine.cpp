@@ -442,6 +442,15 @@ void TestFilterEngine::removeParams_data()
     QTest::newRow("all of them") << "||a.org/p?$removeparam"
                                  << "https://a.org/p?a=1&b=2"
                                  << "https://a.org/p";
+    QTest::newRow("expression for a host, on a subdomain") << "||a.org/p?$removeparam=/^utm_/"
+                                                           << "https://cdn.a.org/p?utm_x=1&k=2"
+                                                           << "https://cdn.a.org/p?k=2";
+    QTest::newRow("host written in part") << "||a.or*/p?$removeparam"
+                                          << "https://a.org/p?x=1"
+                                          << "https://a.org/p";
+    QTest::newRow("other site with a path") << "||b.org/p?$removeparam"
+                                            << "https://a.org/p?x=1"
+                                            << "";
     QTest::newRow("other site") << "||b.org^$removeparam=ref"
                                 << "https://a.org/p?ref=1"
                                 << "";
