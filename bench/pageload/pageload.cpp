@@ -3,6 +3,13 @@
 // the site's shields off.
 // Prints the median load-time ratio and the request interceptor's own cost per request.
 //
+// For a breakdown, "--without cosmetic,fingerprint,interceptor" (any of the three) leaves parts
+// out of the side with shields: no element-hiding script (an elemhide exception for the page's
+// site), no fingerprinting script (taken out of the profile's scripts), an interceptor that
+// decides nothing. The load ratio then shows what is left. Every run also measures the element-
+// hiding script on its own: the time the tab needs to select and build it, its size, and its
+// cost inside a page of about 2000 elements (parse and run, then the style and layout it causes).
+//
 // The same tool is a probe for checks by hand:
 //   pageload --url URL --eval EXPRESSION [--host-rules RULES] [--seed HEX]
 // opens a tab on a fresh engine and profile, waits for the load, evaluates the expression in
@@ -17,6 +24,7 @@
 #include "engine/orvpage.h"
 #include "engine/orvscheme.h"
 #include "engine/tabinterceptor.h"
+#include "filter/cosmeticscript.h"
 #include "filter/filterengine.h"
 #include "filter/filterliststore.h"
 #include "profile/profilesession.h"
@@ -34,9 +42,12 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -52,6 +63,16 @@ constexpr int hostCount = 30;
 constexpr int resourceCount = 300;
 constexpr int rounds = 10;
 const QString pageHost = QStringLiteral("www.pageload.test");
+constexpr int cosmeticRounds = 15;
+
+// The parts of the shields that a run can leave out of the side with shields.
+struct Without
+{
+    bool cosmetic = false;
+    bool fingerprint = false;
+    bool interceptor = false;
+    QString text;
+};
 
 // The tab's interceptor with two stopwatches around it. Both overstate the cost: the thread's
 // CPU time includes one read of that clock (a system call, about a microsecond here), the wall
@@ -73,7 +94,8 @@ public:
     {
         const qint64 cpuStart = threadCpuNs();
         const qint64 wallStart = wallNs();
-        TabInterceptor::interceptRequest(info);
+        if (!decideNothing)
+            TabInterceptor::interceptRequest(info);
         const qint64 wallEnd = wallNs();
         const qint64 cpuEnd = threadCpuNs();
         if (recording) {
@@ -92,6 +114,7 @@ public:
     }
 
     bool recording = false;
+    std::atomic<bool> decideNothing = false; // the part left out of a breakdown run
     std::mutex mutex;
     std::vector<Sample> samples;
 };
@@ -134,6 +157,30 @@ QByteArray benchPage()
         + "</body></html>";
 }
 
+// A page of about 2000 elements without sub-resources, for the element-hiding script alone:
+// nested blocks whose classes and ids look like those of a news site.
+QByteArray domPage()
+{
+    static const char *const names[] = {"header", "nav", "main", "article", "teaser", "teaser__img",
+        "teaser__title", "col-md-4", "row", "container", "btn", "btn-primary", "footer", "sidebar",
+        "widget", "social", "share", "comments", "meta", "author", "date", "tag", "related",
+        "newsletter", "search", "logo", "menu", "menu-item", "card", "card-body", "ad", "ad-slot",
+        "sponsored", "promo", "banner", "cookie-notice", "video", "player", "caption", "lead"};
+    constexpr int nameCount = int(sizeof(names) / sizeof(names[0]));
+    QByteArray body;
+    for (int block = 0; block < 100; ++block) {
+        body += "<div class=\"" + QByteArray(names[block % nameCount]) + " row\" id=\"b"
+            + QByteArray::number(block) + "\">";
+        for (int item = 0; item < 19; ++item) {
+            const int n = (block * 7 + item * 3) % nameCount;
+            body += "<p class=\"" + QByteArray(names[n]) + ' ' + names[(n + 11) % nameCount]
+                + "\"><span>Text " + QByteArray::number(item) + "</span></p>";
+        }
+        body += "</div>";
+    }
+    return "<!doctype html><html><head><title>dom</title></head><body>" + body + "</body></html>";
+}
+
 test::HttpResponse handle(const test::HttpRequest &request)
 {
     static const QByteArray page = benchPage();
@@ -145,6 +192,9 @@ test::HttpResponse handle(const test::HttpRequest &request)
     const QByteArray path = request.path();
     if (path == "/" || path == "/index.html") {
         response.body = page;
+    } else if (path == "/dom.html") {
+        static const QByteArray dom = domPage();
+        response.body = dom;
     } else if (path.endsWith(".css")) {
         response.contentType = "text/css";
         response.body = ".x" + path.right(8).toHex() + "{color:#123}";
@@ -185,8 +235,9 @@ QString listsFolder(const QString &given)
     return QStringLiteral(ORV_SOURCE_DIR "/../shared/bench/lists");
 }
 
-// All lists of the folder as the user's own rules, so the engine compiles them in.
-int installLists(const QString &folder)
+// All lists of the folder as the user's own rules, so the engine compiles them in; extra lines
+// follow them.
+int installLists(const QString &folder, const QString &extra)
 {
     QString rules;
     int files = 0;
@@ -199,6 +250,7 @@ int installLists(const QString &folder)
         rules += QLatin1Char('\n');
         ++files;
     }
+    rules += extra;
     if (!core::saveOwnRules(core::filterDir(), rules))
         return -1;
     return files;
@@ -260,7 +312,106 @@ int runProbe(BrowserEngine *engine, const QString &url, const QString &expressio
     return 0;
 }
 
-int runBenchmark(BrowserEngine *engine, quint16 port)
+// Runs the expression in the tab's page, in the world given, and returns its value.
+QVariant evaluateIn(BrowserTab &tab, const QString &expression, quint32 world)
+{
+    QVariant result;
+    bool answered = false;
+    tab.page()->runJavaScript(expression, world, [&](const QVariant &value) {
+        result = value;
+        answered = true;
+    });
+    if (!QTest::qWaitFor([&] { return answered; }, 30000))
+        return {};
+    return result;
+}
+
+// The element-hiding script of the bench page on its own.
+struct CosmeticCost
+{
+    int selectors = 0;
+    int scriptBytes = 0;
+    double buildUs = 0; // selecting and building it on the GUI thread, as a navigation does
+    double installUs = 0; // replacing the page script of the page
+    double pageMs = 0; // parsing and running it in the page
+    double styleMs = 0; // the style and layout it causes
+    double spreadPageMs = 0; // interquartile range of pageMs
+    double spreadStyleMs = 0;
+};
+
+CosmeticCost measureCosmetic(BrowserEngine *engine, BrowserTab &tab, const QString &pageUrl)
+{
+    CosmeticCost cost;
+    std::vector<double> build, install;
+    QString script;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const core::CosmeticResult cosmetic = engine->shields().cosmeticFor(pageUrl);
+        script = cosmetic.selectors.empty()
+            ? QString()
+            : QString::fromStdString(core::buildCosmeticScript(cosmetic.selectors));
+        build.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        cost.selectors = int(cosmetic.selectors.size());
+    }
+    cost.buildUs = percentile(build, 0.5);
+    cost.scriptBytes = int(script.toUtf8().size());
+    if (script.isEmpty())
+        return cost;
+
+    QWebEngineScriptCollection &scripts = tab.page()->scripts();
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        for (const QWebEngineScript &old : scripts.find(QStringLiteral("orv-ausblenden-messung")))
+            scripts.remove(old);
+        QWebEngineScript page;
+        page.setName(QStringLiteral("orv-ausblenden-messung"));
+        page.setSourceCode(script);
+        page.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        page.setWorldId(QWebEngineScript::ApplicationWorld);
+        page.setRunsOnSubFrames(true);
+        scripts.insert(page);
+        install.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    for (const QWebEngineScript &old : scripts.find(QStringLiteral("orv-ausblenden-messung")))
+        scripts.remove(old);
+    cost.installUs = percentile(install, 0.5);
+
+    // The page's own site with shields off: nothing of the shields runs in it but the probe.
+    core::SiteShields off = engine->shields().defaults();
+    off.enabled = false;
+    engine->shields().setSite(pageHost, off);
+    QCoreApplication::processEvents();
+    const QString literal = QString::fromUtf8(
+        QJsonDocument(QJsonArray {script}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    const QString probe = QStringLiteral(
+        "(()=>{const src=%1;const t0=performance.now();(0,eval)(src);const t1=performance.now();"
+        "document.body.offsetTop;const t2=performance.now();"
+        "const b=document.querySelectorAll('*').length;"
+        "return [t1-t0,t2-t1,b]})()")
+                              .arg(literal);
+    std::vector<double> page, style;
+    for (int i = 0; i < cosmeticRounds; ++i) {
+        if (!waitForLoad(&tab, QStringLiteral("http://%1/dom.html?i=%2").arg(pageHost).arg(i)))
+            continue;
+        const QVariantList times =
+            evaluateIn(tab, probe, QWebEngineScript::ApplicationWorld).toList();
+        if (times.size() != 3)
+            continue;
+        page.push_back(times[0].toDouble());
+        style.push_back(times[1].toDouble());
+    }
+    engine->shields().resetSite(pageHost);
+    QCoreApplication::processEvents();
+    cost.pageMs = percentile(page, 0.5);
+    cost.styleMs = percentile(style, 0.5);
+    cost.spreadPageMs = percentile(page, 0.75) - percentile(page, 0.25);
+    cost.spreadStyleMs = percentile(style, 0.75) - percentile(style, 0.25);
+    return cost;
+}
+
+int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
 {
     BrowserTab tab(engine, false, nullptr);
     tab.view()->resize(1280, 800);
@@ -284,6 +435,12 @@ int runBenchmark(BrowserEngine *engine, quint16 port)
         else
             engine->shields().setSite(pageHost, off);
         QCoreApplication::processEvents(); // the queued change reinstalls the scripts
+        if (shieldsOn && without.fingerprint) {
+            QWebEngineScriptCollection *scripts = engine->profile()->scripts();
+            for (const QWebEngineScript &script : scripts->find(QStringLiteral("orv-fp")))
+                scripts->remove(script);
+        }
+        timed->decideNothing = shieldsOn && without.interceptor;
         timed->recording = shieldsOn;
         QElapsedTimer timer;
         timer.start();
@@ -333,6 +490,10 @@ int runBenchmark(BrowserEngine *engine, quint16 port)
     }
     const double onMedian = percentile(withShields, 0.5);
     const double offMedian = percentile(withoutShields, 0.5);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < withShields.size() && i < withoutShields.size(); ++i)
+        ratios.push_back(withShields[i] / withoutShields[i]);
+    const CosmeticCost cosmetic = measureCosmetic(engine, tab, base + QStringLiteral("0"));
     const auto filters = engine->shields().filterEngine();
     std::fprintf(stderr,
         "pageload: %d rules, %zu intercepted requests, median load %.1f ms with shields, %.1f ms "
@@ -353,6 +514,19 @@ int runBenchmark(BrowserEngine *engine, quint16 port)
     result.insert(QStringLiteral("requests"), int(costs.size()));
     result.insert(
         QStringLiteral("rules"), filters->networkRuleCount() + filters->cosmeticRuleCount());
+    // The spread of the ratio over the rounds (each round loads both sides once).
+    result.insert(QStringLiteral("load_ratio_p25"), percentile(ratios, 0.25));
+    result.insert(QStringLiteral("load_ratio_p75"), percentile(ratios, 0.75));
+    if (!without.text.isEmpty())
+        result.insert(QStringLiteral("without"), without.text);
+    result.insert(QStringLiteral("cosmetic_selectors"), cosmetic.selectors);
+    result.insert(QStringLiteral("cosmetic_script_bytes"), cosmetic.scriptBytes);
+    result.insert(QStringLiteral("cosmetic_build_median_us"), cosmetic.buildUs);
+    result.insert(QStringLiteral("cosmetic_install_median_us"), cosmetic.installUs);
+    result.insert(QStringLiteral("cosmetic_page_median_ms"), cosmetic.pageMs);
+    result.insert(QStringLiteral("cosmetic_page_iqr_ms"), cosmetic.spreadPageMs);
+    result.insert(QStringLiteral("cosmetic_style_median_ms"), cosmetic.styleMs);
+    result.insert(QStringLiteral("cosmetic_style_iqr_ms"), cosmetic.spreadStyleMs);
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
     return 0;
 }
@@ -375,8 +549,26 @@ int main(int argc, char **argv)
         QStringLiteral("HEX")});
     parser.addOption({QStringLiteral("lists"), QStringLiteral("Folder of the filter lists."),
         QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("without"),
+        QStringLiteral("Parts left out of the side with shields: cosmetic, fingerprint, "
+                       "interceptor (separated by commas)."),
+        QStringLiteral("PARTS")});
     parser.process(arguments);
     const bool probe = parser.isSet(QStringLiteral("url"));
+    Without without;
+    without.text = parser.value(QStringLiteral("without"));
+    for (const QString &part : without.text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("cosmetic")) {
+            without.cosmetic = true;
+        } else if (part == QLatin1String("fingerprint")) {
+            without.fingerprint = true;
+        } else if (part == QLatin1String("interceptor")) {
+            without.interceptor = true;
+        } else {
+            std::printf("{\"error\":\"unknown part to leave out: %s\"}\n", qPrintable(part));
+            return 1;
+        }
+    }
 
     // A throw-away home: the profile, the lists and everything else stay out of the user's.
     QTemporaryDir home;
@@ -418,7 +610,10 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Tessmark"));
 
     if (!probe) {
-        const int lists = installLists(listsFolder(parser.value(QStringLiteral("lists"))));
+        // Without the element-hiding script: an exception that gives the site no selectors and
+        // leaves its requests alone.
+        const int lists = installLists(listsFolder(parser.value(QStringLiteral("lists"))),
+            without.cosmetic ? QStringLiteral("@@||pageload.test^$elemhide\n") : QString());
         if (lists <= 0) {
             std::printf("{\"error\":\"no filter lists found; give --lists DIR\"}\n");
             return 1;
@@ -447,7 +642,7 @@ int main(int argc, char **argv)
                 QByteArray::fromHex(parser.value(QStringLiteral("seed")).toLatin1()));
         status = probe ? runProbe(&engine, parser.value(QStringLiteral("url")),
                      parser.value(QStringLiteral("eval")))
-                       : runBenchmark(&engine, port);
+                       : runBenchmark(&engine, port, without);
         const QString failure = saveFailure(engine.shutdown());
         if (!failure.isEmpty())
             std::fprintf(stderr, "pageload: %s\n", qPrintable(failure));
