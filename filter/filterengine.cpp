@@ -145,6 +145,9 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
     engine->m_removeParamsByName.build();
     engine->m_removeParamsByHost.build();
     engine->m_removeParamsOther.shrink_to_fit();
+    for (auto &[priority, index] : engine->m_rankedRedirects)
+        index.build();
+    engine->m_anyRankedRedirect.build();
     for (RuleIndex *index : {&engine->m_blocks, &engine->m_exceptions, &engine->m_redirects,
              &engine->m_redirectExceptions, &engine->m_popups, &engine->m_popupExceptions})
         index->build();
@@ -172,6 +175,15 @@ void FilterEngine::place(const NetworkRule *rule)
     }
     if (redirects)
         m_redirects.add(rule);
+    if (redirects && extras->redirectPriority > 0) {
+        const int priority = extras->redirectPriority;
+        auto level = std::find_if(m_rankedRedirects.begin(), m_rankedRedirects.end(),
+            [&](const auto &ranked) { return ranked.first <= priority; });
+        if (level == m_rankedRedirects.end() || level->first != priority)
+            level = m_rankedRedirects.emplace(level, priority, RuleIndex());
+        level->second.add(rule);
+        m_anyRankedRedirect.add(rule);
+    }
     if (!redirects || !extras->redirectOnly)
         m_blocks.add(rule);
 }
@@ -221,13 +233,23 @@ std::string_view FilterEngine::redirectFor(const MatchRequest &request) const
     const NetworkRule *directive = m_redirects.findMatch(request);
     if (!directive)
         return {};
-    const std::string &name = directive->extras->redirect;
-    if (const NetworkRule *exception = m_redirectExceptions.findMatch(request)) {
-        const std::string &cancelled = exception->extras->redirect;
-        if (cancelled.empty() || cancelled == name)
-            return {};
+    // An exception without a name cancels every redirect, one with a name only that one.
+    const NetworkRule *exception =
+        m_redirectExceptions.empty() ? nullptr : m_redirectExceptions.findMatch(request);
+    const auto cancelled = [&](const std::string &name) {
+        return exception
+            && (exception->extras->redirect.empty() || exception->extras->redirect == name);
+    };
+    // Where rules with a priority match, the highest one wins.
+    if (!m_anyRankedRedirect.empty() && m_anyRankedRedirect.findMatch(request)) {
+        for (const auto &[priority, index] : m_rankedRedirects) {
+            const NetworkRule *rule = index.findMatch(request);
+            if (rule && !cancelled(rule->extras->redirect))
+                return rule->extras->redirect;
+        }
     }
-    return name;
+    return cancelled(directive->extras->redirect) ? std::string_view()
+                                                  : directive->extras->redirect;
 }
 
 FilterDecision FilterEngine::decide(const MatchRequest &request) const

@@ -90,6 +90,10 @@ private:
     RuleIndex m_blocks;
     RuleIndex m_exceptions;
     RuleIndex m_redirects; // blocking rules that name a resource ("redirect=", "redirect-rule=")
+    // Those with a priority ("redirect=name:10") once more, one index per priority, highest
+    // first.
+    std::vector<std::pair<int, RuleIndex>> m_rankedRedirects;
+    RuleIndex m_anyRankedRedirect; // all of them in one, asked first
     RuleIndex m_redirectExceptions;
     RuleIndex m_popups;
     RuleIndex m_popupExceptions;

@@ -397,6 +397,13 @@ void TestFilterEngine::redirects_data()
     QTest::addColumn<QString>("redirect");
 
     QTest::newRow("redirect") << "||ads.net^$script,redirect=noopjs" << true << "noopjs";
+    QTest::newRow("higher priority wins")
+        << "||ads.net^$script,redirect=noopjs\n||ads.net/x.js$redirect-rule=noop.js:10" << true
+        << "noop.js";
+    QTest::newRow("cancelled priority leaves the next")
+        << "||ads.net^$script,redirect=noopjs\n||ads.net/x.js$redirect-rule=noop.js:10\n"
+           "@@||ads.net^$redirect=noop.js"
+        << true << "noopjs";
     QTest::newRow("redirect-rule alone blocks nothing")
         << "||ads.net^$script,redirect-rule=noopjs" << false << "";
     QTest::newRow("redirect-rule with a block")
