@@ -33,6 +33,8 @@ const Resource Resources[] = {
             "abp-resource:2x2-transparent-png"}},
     {"noop-0.1s.mp3", "audio/mpeg",
         {"noop-0.1s.mp3", "noopmp3-0.1s", "blank-mp3", "abp-resource:blank-mp3"}},
+    {"noop-1s.mp4", "video/mp4",
+        {"noop-1s.mp4", "noopmp4-1s", "blank-mp4", "abp-resource:blank-mp4"}},
 };
 
 using Table = std::unordered_map<std::string_view, std::string>;

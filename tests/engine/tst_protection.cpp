@@ -83,7 +83,8 @@ const QByteArray neutralPage =
     "  onerror=\"r.png='error'\">\n"
     "<audio src=\"//neutral.test/ad.mp3\" preload=\"auto\" onloadedmetadata=\"r.mp3='ok'\"\n"
     "  onerror=\"r.mp3='error'\"></audio>\n"
-    "<video src=\"//neutral.test/ad.mp4\" preload=\"auto\" onloadedmetadata=\"r.mp4='ok'\"\n"
+    "<video src=\"//neutral.test/ad.mp4\" preload=\"auto\"\n"
+    "  onloadedmetadata=\"r.mp4='ok:'+Math.round(this.duration)\"\n"
     "  onerror=\"r.mp4='error'\"></video>\n"
     "<iframe src=\"//neutral.test/ad.html\" onload=\"r.frame='ok'\"></iframe>\n"
     "<script>\n"
@@ -337,7 +338,7 @@ private Q_SLOTS:
         QCOMPARE(result("json"), QStringLiteral("ok:{}\n"));
         QCOMPARE(result("txt"), QStringLiteral("ok:"));
         QCOMPARE(result("mp3"), QStringLiteral("ok"));
-        QCOMPARE(result("mp4"), QStringLiteral("error"));
+        QCOMPARE(result("mp4"), QStringLiteral("ok:1"));
         QTRY_COMPARE(result("frame"), QStringLiteral("ok"));
         for (const char *path : {"/ad.js", "/func.js", "/unknown.js", "/ad.gif", "/ad.png",
                  "/ad.json", "/ad.txt", "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css"})
