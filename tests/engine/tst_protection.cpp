@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
@@ -59,7 +60,8 @@ const QByteArray ownRules = "@@||spared.test^$document\n"
                             "||neutral.test/ad.html$subdocument,redirect=noopframe\n"
                             "||neutral.test/ad.css$stylesheet,redirect=noop.css\n"
                             "||neutral.test/unknown.js$script,redirect=no-such-resource\n"
-                            "$removeparam=tracking_id\n";
+                            "$removeparam=tracking_id\n"
+                            "||popup-ad.test^$popup\n";
 
 // Loads every kind of resource from neutral.test and notes in window.r what arrived.
 const QByteArray neutralPage =
@@ -178,6 +180,12 @@ private Q_SLOTS:
                  "/ad.json", "/ad.txt", "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css"})
             m_server.route("neutral.test", path, text("vom Server"));
         m_server.route("plain.test", "/echo", text("echo"));
+        // Two new tabs opened by script: the pop-up rule stops the one to popup-ad.test.
+        m_server.route("plain.test", "/popups.html",
+            page("<!doctype html><html><head><title>Seite</title></head><body><script>"
+                 "window.open('http://plain.test/seite.html');"
+                 "window.open('http://popup-ad.test/seite.html');</script></body></html>",
+                true));
         m_server.route("", "/uAssets/filters/badware.min.txt", text(badwareList));
         m_server.route("", "/easylist/easylist.txt", text(adList));
         m_server.route("", "/easylist/easyprivacy.txt", text("Nicht gefunden", 404));
@@ -344,6 +352,27 @@ private Q_SLOTS:
                  "/ad.json", "/ad.txt", "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css"})
             QVERIFY2(m_server.count("neutral.test", path) == 0, path);
         QCOMPARE(m_server.count("plain.test", "/neutral.html"), 1);
+    }
+
+    // A pop-up rule stops a page from opening its address in a new tab, which the page may
+    // otherwise open; the request never reaches the server.
+    void popupRules()
+    {
+        m_server.clearRequests();
+        QSignalSpy toasts(m_tab.get(), &BrowserTab::toast);
+        QStringList opened;
+        const auto watch = connect(m_tab.get(), &BrowserTab::newWindowRequested, this,
+            [&opened](BrowserTab *, QWebEngineNewWindowRequest &request) {
+                opened.append(request.requestedUrl().toString());
+            });
+        QVERIFY(loads(QStringLiteral("http://plain.test/popups.html")));
+        QTRY_COMPARE(opened.size() + toasts.size(), 2);
+        disconnect(watch);
+        QCOMPARE(opened, QStringList {QStringLiteral("http://plain.test/seite.html")});
+        QCOMPARE(toasts.first().first().toString(), QStringLiteral("Pop-up blockiert"));
+        QVERIFY(m_tab->stats().blockedUrls().contains(
+            QStringLiteral("http://popup-ad.test/seite.html")));
+        QCOMPARE(m_server.count("popup-ad.test", "/seite.html"), 0);
     }
 
     // The lists' removeparam rules clean page loads and what pages load, counted with the
