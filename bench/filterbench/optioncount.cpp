@@ -85,7 +85,7 @@ void printOptionCounts(const std::vector<QByteArray> &texts)
     out.insert(QStringLiteral("lines_kept_dropped"), perOption);
     out.insert(QStringLiteral("weakened"),
         QJsonArray {QStringLiteral("collapse (ignored)"),
-            QStringLiteral("redirect/redirect-rule/mp4 naming noopmp4-1s or an unknown resource "
+            QStringLiteral("redirect/redirect-rule naming a resource the browser does not ship "
                            "(blocked)")});
     std::fprintf(
         stderr, "options: %s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
