@@ -33,6 +33,18 @@ write("2x2.png", b"\x89PNG\r\n\x1a\n"
       + chunk(b"IDAT", zlib.compress(rows, 9))
       + chunk(b"IEND", b""))
 
+# PNG, 32x32, RGBA, every pixel fully transparent.
+rows = b"".join(b"\x00" + b"\x00\x00\x00\x00" * 32 for _ in range(32))
+write("32x32.png", b"\x89PNG\r\n\x1a\n"
+      + chunk(b"IHDR", struct.pack(">IIBBBBB", 32, 32, 8, 6, 0, 0, 0))
+      + chunk(b"IDAT", zlib.compress(rows, 9))
+      + chunk(b"IEND", b""))
+
+# Video ad answers that hold no ad.
+write("noop-vast3.xml", b'<?xml version="1.0" encoding="UTF-8"?>\n<VAST version="3.0"></VAST>\n')
+write("noop-vmap1.0.xml", b'<?xml version="1.0" encoding="UTF-8"?>\n'
+      b'<vmap:VMAP xmlns:vmap="http://www.iab.net/videosuite/vmap" version="1.0"></vmap:VMAP>\n')
+
 # MPEG-1 Layer III, 44.1 kHz mono, 32 kbit/s: four frames of 104 bytes (1152 samples each,
 # about 0.1 s). Zeroed side information codes no spectral values, which decodes as silence.
 frame = b"\xff\xfb\x10\xc0" + b"\x00" * 100

@@ -53,6 +53,8 @@ const QByteArray ownRules = "@@||spared.test^$document\n"
                             "||neutral.test/func.js$script,redirect=noopfunc\n"
                             "||neutral.test/ad.gif$image,redirect=1x1.gif\n"
                             "||neutral.test/ad.png$image,redirect=2x2-transparent.png\n"
+                            "||neutral.test/icon.png$image,redirect=32x32.png\n"
+                            "||neutral.test/ad.xml$xhr,redirect=noopvast-3.0\n"
                             "||neutral.test/ad.json$xhr,redirect=noop.json\n"
                             "||neutral.test/ad.txt$xhr,empty\n"
                             "||neutral.test/ad.mp3$media,redirect=noopmp3-0.1s\n"
@@ -83,6 +85,9 @@ const QByteArray neutralPage =
     "<img src=\"//neutral.test/ad.png\" "
     "onload=\"r.png=this.naturalWidth+'x'+this.naturalHeight\"\n"
     "  onerror=\"r.png='error'\">\n"
+    "<img src=\"//neutral.test/icon.png\" "
+    "onload=\"r.icon=this.naturalWidth+'x'+this.naturalHeight\"\n"
+    "  onerror=\"r.icon='error'\">\n"
     "<audio src=\"//neutral.test/ad.mp3\" preload=\"auto\" onloadedmetadata=\"r.mp3='ok'\"\n"
     "  onerror=\"r.mp3='error'\"></audio>\n"
     "<video src=\"//neutral.test/ad.mp4\" preload=\"auto\"\n"
@@ -90,7 +95,7 @@ const QByteArray neutralPage =
     "  onerror=\"r.mp4='error'\"></video>\n"
     "<iframe src=\"//neutral.test/ad.html\" onload=\"r.frame='ok'\"></iframe>\n"
     "<script>\n"
-    "for (const name of ['json', 'txt'])\n"
+    "for (const name of ['json', 'txt', 'xml'])\n"
     "  fetch('//neutral.test/ad.' + name).then(x => x.text()).then(t => r[name] = 'ok:' + t)\n"
     "    .catch(e => r[name] = 'error');\n"
     "fetch('//plain.test/echo?a=1&tracking_id=7').then(x => x.text())\n"
@@ -176,8 +181,9 @@ private Q_SLOTS:
                  "phish.test", "plain.test", "www.evil.test", "script.ioam.de"})
             m_server.route(host, "/seite.html", page("Seite"));
         m_server.route("plain.test", "/neutral.html", page(neutralPage, true));
-        for (const char *path : {"/ad.js", "/func.js", "/unknown.js", "/ad.gif", "/ad.png",
-                 "/ad.json", "/ad.txt", "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css"})
+        for (const char *path :
+            {"/ad.js", "/func.js", "/unknown.js", "/ad.gif", "/ad.png", "/ad.json", "/ad.txt",
+                "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css", "/icon.png", "/ad.xml"})
             m_server.route("neutral.test", path, text("vom Server"));
         m_server.route("plain.test", "/echo", text("echo"));
         // Two new tabs opened by script: the pop-up rule stops the one to popup-ad.test.
@@ -334,7 +340,8 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(!result("txt").startsWith(QLatin1String("undefined"))
                 && result("mp3") != QLatin1String("undefined")
-                && result("mp4") != QLatin1String("undefined"),
+                && result("mp4") != QLatin1String("undefined")
+                && result("xml") != QLatin1String("undefined"),
             15000);
         QCOMPARE(result("script"), QStringLiteral("ok"));
         QCOMPARE(result("func"), QStringLiteral("ok"));
@@ -342,14 +349,17 @@ private Q_SLOTS:
         QCOMPARE(result("errors"), QString());
         QCOMPARE(result("gif"), QStringLiteral("1x1"));
         QCOMPARE(result("png"), QStringLiteral("2x2"));
+        QCOMPARE(result("icon"), QStringLiteral("32x32"));
+        QVERIFY(result("xml").contains(QLatin1String("<VAST version=\"3.0\">")));
         QCOMPARE(result("css"), QStringLiteral("ok"));
         QCOMPARE(result("json"), QStringLiteral("ok:{}\n"));
         QCOMPARE(result("txt"), QStringLiteral("ok:"));
         QCOMPARE(result("mp3"), QStringLiteral("ok"));
         QCOMPARE(result("mp4"), QStringLiteral("ok:1"));
         QTRY_COMPARE(result("frame"), QStringLiteral("ok"));
-        for (const char *path : {"/ad.js", "/func.js", "/unknown.js", "/ad.gif", "/ad.png",
-                 "/ad.json", "/ad.txt", "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css"})
+        for (const char *path :
+            {"/ad.js", "/func.js", "/unknown.js", "/ad.gif", "/ad.png", "/ad.json", "/ad.txt",
+                "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css", "/icon.png", "/ad.xml"})
             QVERIFY2(m_server.count("neutral.test", path) == 0, path);
         QCOMPARE(m_server.count("plain.test", "/neutral.html"), 1);
     }
