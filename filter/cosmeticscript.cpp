@@ -9,15 +9,45 @@ namespace {
 constexpr std::string_view Prefix =
     "(()=>{try{if(window.__orvCosmetic)return;window.__orvCosmetic=1;const s=[";
 
-// Builds one style sheet from the selectors in groups of 40 (a group with an invalid selector is
-// retried selector by selector), then adopts it as soon as the document element exists.
+// Builds one style sheet and adopts it as soon as the document element exists. Selectors that
+// begin with a plain class or id (".name", "#name", no escapes, no selector list) can only match
+// once an element with that class or id is in the document, so they wait in a table keyed by it,
+// in lower case (quirks mode matches classes and ids case-insensitively); the others go into the
+// sheet at once. The classes and ids present at start, and those that appear later (a mutation
+// observer on added elements and on class and id changes, whose records arrive in batches before
+// the next paint), move their selectors into the sheet; a class attribute text already seen is
+// not looked at again. Each batch goes in as groups of 40 selectors per style rule; a group with
+// an invalid selector is retried selector by selector. Element methods are taken from the
+// prototypes, so that no page element can stand in for them by its name.
 constexpr std::string_view Tail =
-    "];const d=document,c=new CSSStyleSheet(),h=\"{display:none!important}\";"
-    "for(let i=0;s.length>i;i+=40){const g=s.slice(i,i+40);"
-    "try{c.insertRule(g.join(\",\")+h,c.cssRules.length)}catch(e){"
-    "for(const x of g){try{c.insertRule(x+h,c.cssRules.length)}catch(f){}}}}"
-    "const a=()=>{try{d.adoptedStyleSheets=[...d.adoptedStyleSheets,c]}catch(e){}};"
-    "if(d.documentElement)a();else d.addEventListener(\"readystatechange\",a,{once:true})"
+    "];const d=document,h=\"{display:none!important}\",c=new CSSStyleSheet(),"
+    "p=g=>{for(let i=0;g.length>i;i+=40){const q=g.slice(i,i+40);"
+    "try{c.insertRule(q.join(\",\")+h,c.cssRules.length)}catch(e){"
+    "for(const x of q){try{c.insertRule(x+h,c.cssRules.length)}catch(f){}}}}},"
+    "k=[new Map(),new Map()],u=[],"
+    "r=/^[.#](-?[_a-zA-Z\\u0080-\\uffff][\\w\\u0080-\\uffff-]*|--[\\w\\u0080-\\uffff-]*)"
+    "(?=$|[.#[:>+~\\s])/;"
+    "for(const x of s){const m=!x.includes(\",\")&&r.exec(x);"
+    "if(m){const q=k[x[0]===\"#\"?1:0],n=m[1].toLowerCase(),l=q.get(n);"
+    "if(l)l.push(x);else q.set(n,[x])}else u.push(x)}"
+    "p(u);let w=0;"
+    "const a=()=>{if(w)return;w=1;try{d.adoptedStyleSheets=[...d.adoptedStyleSheets,c]}catch(e){}};"
+    "if(d.documentElement)a();else d.addEventListener(\"readystatechange\",a,{once:true});"
+    "if(k[0].size+k[1].size){const E=Element.prototype,ga=E.getAttribute,qa=E.querySelectorAll,"
+    "fc=Object.getOwnPropertyDescriptor(E,\"firstElementChild\").get,o=[],"
+    "t=(q,n)=>{const l=q.get(n);if(l){q.delete(n);for(const x of l)o.push(x)}},"
+    "j=new Set(),v=x=>{const i=ga.call(x,\"id\");if(i)t(k[1],i.toLowerCase());"
+    "const y=ga.call(x,\"class\");if(y&&!j.has(y)){j.add(y);"
+    "for(const z of y.split(/\\s+/))if(z)t(k[0],z.toLowerCase())}},"
+    "b=x=>{v(x);if(fc.call(x))for(const y of qa.call(x,\"[class],[id]\"))v(y)},"
+    "f=()=>{if(o.length){p(o);o.length=0}};"
+    "for(const y of Document.prototype.querySelectorAll.call(d,\"[class],[id]\"))v(y);f();"
+    "if(k[0].size+k[1].size){const m=new MutationObserver(z=>{try{"
+    "for(const x of z){if(x.type===\"attributes\")v(x.target);"
+    "else for(const y of x.addedNodes)if(y.nodeType===1)b(y)}"
+    "f();if(!w&&d.documentElement)a();if(!(k[0].size+k[1].size))m.disconnect()}catch(e){}});"
+    "m.observe(d,{childList:true,subtree:true,attributes:true,"
+    "attributeFilter:[\"class\",\"id\"]})}}"
     "}catch(e){}})();";
 
 // Bytes that cannot stand as they are inside a double-quoted literal of the page script.

@@ -326,6 +326,12 @@ QVariant evaluateIn(BrowserTab &tab, const QString &expression, quint32 world)
     return result;
 }
 
+// For trying variants of the element-hiding script by hand: where to write the one the engine
+// builds, which text to measure in the page instead, and whether to measure only that.
+QString cosmeticDumpFile;
+QString cosmeticScriptFile;
+bool cosmeticOnly = false;
+
 // The element-hiding script of the bench page on its own.
 struct CosmeticCost
 {
@@ -335,8 +341,10 @@ struct CosmeticCost
     double installUs = 0; // replacing the page script of the page
     double pageMs = 0; // parsing and running it in the page
     double styleMs = 0; // the style and layout it causes
+    double rerunMs = 0; // running it again in the same page, where it returns at once
     double spreadPageMs = 0; // interquartile range of pageMs
     double spreadStyleMs = 0;
+    QJsonArray marksMs; // medians of the times a variant noted in window.__orvMarks
 };
 
 CosmeticCost measureCosmetic(BrowserEngine *engine, BrowserTab &tab, const QString &pageUrl)
@@ -355,6 +363,10 @@ CosmeticCost measureCosmetic(BrowserEngine *engine, BrowserTab &tab, const QStri
         cost.selectors = int(cosmetic.selectors.size());
     }
     cost.buildUs = percentile(build, 0.5);
+    if (!cosmeticDumpFile.isEmpty() && !core::writeFileAtomic(cosmeticDumpFile, script.toUtf8()))
+        std::fprintf(stderr, "pageload: %s not written\n", qPrintable(cosmeticDumpFile));
+    if (!cosmeticScriptFile.isEmpty())
+        script = QString::fromUtf8(core::readFile(cosmeticScriptFile));
     cost.scriptBytes = int(script.toUtf8().size());
     if (script.isEmpty())
         return cost;
@@ -385,27 +397,37 @@ CosmeticCost measureCosmetic(BrowserEngine *engine, BrowserTab &tab, const QStri
     QCoreApplication::processEvents();
     const QString literal = QString::fromUtf8(
         QJsonDocument(QJsonArray {script}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    // Each round's text ends in a comment of its own, so that the page compiles it afresh as it
+    // would a new page's script, instead of taking it from the renderer's compilation cache.
     const QString probe = QStringLiteral(
-        "(()=>{const src=%1;const t0=performance.now();(0,eval)(src);const t1=performance.now();"
-        "document.body.offsetTop;const t2=performance.now();"
-        "const b=document.querySelectorAll('*').length;"
-        "return [t1-t0,t2-t1,b]})()")
-                              .arg(literal);
-    std::vector<double> page, style;
+        "(()=>{const src=%1+'\\n//%2';const t0=performance.now();(0,eval)(src);"
+        "const t1=performance.now();document.body.offsetTop;const t2=performance.now();"
+        "(0,eval)(src);const t3=performance.now();"
+        "return [t1-t0,t2-t1,t3-t2,...(window.__orvMarks||[]).map(m=>m-t0)]})()");
+    std::vector<double> page, style, rerun;
+    std::vector<std::vector<double>> marks;
     for (int i = 0; i < cosmeticRounds; ++i) {
         if (!waitForLoad(&tab, QStringLiteral("http://%1/dom.html?i=%2").arg(pageHost).arg(i)))
             continue;
-        const QVariantList times =
-            evaluateIn(tab, probe, QWebEngineScript::ApplicationWorld).toList();
-        if (times.size() != 3)
+        const QVariantList times = evaluateIn(
+            tab, probe.arg(literal, QString::number(i)), QWebEngineScript::ApplicationWorld)
+                                       .toList();
+        if (times.size() < 3)
             continue;
+        marks.resize(std::max(marks.size(), size_t(times.size() - 3)));
+        for (qsizetype m = 3; m < times.size(); ++m)
+            marks[m - 3].push_back(times[m].toDouble());
         page.push_back(times[0].toDouble());
         style.push_back(times[1].toDouble());
+        rerun.push_back(times[2].toDouble());
     }
     engine->shields().resetSite(pageHost);
     QCoreApplication::processEvents();
     cost.pageMs = percentile(page, 0.5);
     cost.styleMs = percentile(style, 0.5);
+    cost.rerunMs = percentile(rerun, 0.5);
+    for (const std::vector<double> &mark : marks)
+        cost.marksMs.append(percentile(mark, 0.5));
     cost.spreadPageMs = percentile(page, 0.75) - percentile(page, 0.25);
     cost.spreadStyleMs = percentile(style, 0.75) - percentile(style, 0.25);
     return cost;
@@ -449,6 +471,20 @@ int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
         timed->recording = false;
         return double(timer.nsecsElapsed()) / 1e6;
     };
+
+    if (cosmeticOnly) {
+        const CosmeticCost cosmetic = measureCosmetic(engine, tab, base + QStringLiteral("0"));
+        const QJsonObject result {{QStringLiteral("cosmetic_selectors"), cosmetic.selectors},
+            {QStringLiteral("cosmetic_script_bytes"), cosmetic.scriptBytes},
+            {QStringLiteral("cosmetic_build_median_us"), cosmetic.buildUs},
+            {QStringLiteral("cosmetic_page_median_ms"), cosmetic.pageMs},
+            {QStringLiteral("cosmetic_page_iqr_ms"), cosmetic.spreadPageMs},
+            {QStringLiteral("cosmetic_style_median_ms"), cosmetic.styleMs},
+            {QStringLiteral("cosmetic_rerun_median_ms"), cosmetic.rerunMs},
+            {QStringLiteral("cosmetic_marks_ms"), cosmetic.marksMs}};
+        std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+        return 0;
+    }
 
     // Warm-up of both paths (connections, code, caches of the engine).
     const double warm = measure(true);
@@ -527,6 +563,7 @@ int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
     result.insert(QStringLiteral("cosmetic_page_iqr_ms"), cosmetic.spreadPageMs);
     result.insert(QStringLiteral("cosmetic_style_median_ms"), cosmetic.styleMs);
     result.insert(QStringLiteral("cosmetic_style_iqr_ms"), cosmetic.spreadStyleMs);
+    result.insert(QStringLiteral("cosmetic_rerun_median_ms"), cosmetic.rerunMs);
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
     return 0;
 }
@@ -553,8 +590,20 @@ int main(int argc, char **argv)
         QStringLiteral("Parts left out of the side with shields: cosmetic, fingerprint, "
                        "interceptor (separated by commas)."),
         QStringLiteral("PARTS")});
+    parser.addOption({QStringLiteral("cosmetic-only"),
+        QStringLiteral("Measure only the element-hiding script, no page loads.")});
+    parser.addOption({QStringLiteral("dump-script"),
+        QStringLiteral("Write the element-hiding script of the bench page to this file."),
+        QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("script"),
+        QStringLiteral("Measure this text in the page instead of the element-hiding script "
+                       "(times it stores in window.__orvMarks are reported)."),
+        QStringLiteral("FILE")});
     parser.process(arguments);
     const bool probe = parser.isSet(QStringLiteral("url"));
+    cosmeticOnly = parser.isSet(QStringLiteral("cosmetic-only"));
+    cosmeticDumpFile = parser.value(QStringLiteral("dump-script"));
+    cosmeticScriptFile = parser.value(QStringLiteral("script"));
     Without without;
     without.text = parser.value(QStringLiteral("without"));
     for (const QString &part : without.text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

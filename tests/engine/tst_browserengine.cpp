@@ -171,6 +171,11 @@ private Q_SLOTS:
         m_server.route("site.test", "/clean.html", html(pageOf("Sauber", "<p>x</p>")));
         m_server.route("site.test", "/cosmetic.html",
             html(pageOf("Kosmetik", "<div class=werbung id=w>Werbung</div><div id=v>Text</div>")));
+        m_server.route("site.test", "/generic.html",
+            html(pageOf("Allgemein",
+                "<div class=\"teaser kw-vorab\" id=a>A</div><div id=kw-kennung>B</div>"
+                "<div data-kw-anzeige id=c>C</div><div class=kw-frei id=d>D</div>"
+                "<div id=e>E</div>")));
         m_server.route("noscript.test", "/js.html",
             html(pageOf("ohne js",
                 "<script>document.title='mit js'</script>"
@@ -197,8 +202,10 @@ private Q_SLOTS:
                 "'width=300,height=200')</script>")));
 
         // The own rules take part in the engine's first compilation.
-        QVERIFY(core::saveOwnRules(
-            core::filterDir(), QStringLiteral("site.test##.werbung\n||selftrack.test^\n")));
+        QVERIFY(core::saveOwnRules(core::filterDir(),
+            QStringLiteral("site.test##.werbung\n||selftrack.test^\n"
+                           "##.kw-vorab\n##.kw-spaeter\n##.kw-gesetzt\n"
+                           "##.kw-tief\n###kw-kennung\n##[data-kw-anzeige]\n")));
 
         m_engine = openEngine(QStringLiteral("Test"));
         m_tab = std::make_unique<BrowserTab>(m_engine.get(), false, nullptr);
@@ -328,6 +335,39 @@ private Q_SLOTS:
                      QWebEngineScript::MainWorld)
                      .toString(),
             QStringLiteral("block"));
+    }
+
+    void genericCosmeticRulesFollowThePage()
+    {
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/generic.html")));
+        const auto display = [this](const char *id) {
+            return evaluate(m_tab->page(),
+                QStringLiteral("getComputedStyle(document.getElementById('%1')).display")
+                    .arg(QLatin1String(id)),
+                QWebEngineScript::MainWorld)
+                .toString();
+        };
+        // Present at load: by class, by id, by an attribute; a class without a rule stays.
+        QTRY_COMPARE(display("a"), QStringLiteral("none"));
+        QCOMPARE(display("kw-kennung"), QStringLiteral("none"));
+        QCOMPARE(display("c"), QStringLiteral("none"));
+        QCOMPARE(display("d"), QStringLiteral("block"));
+
+        // Changed by the page after load: seen in the first animation frame, before it paints.
+        evaluate(m_tab->page(),
+            QStringLiteral(
+                "const n=document.createElement('div');n.id='f';n.className='kw-spaeter';"
+                "document.body.appendChild(n);"
+                "const t=document.createElement('div');t.innerHTML='<p><span class=kw-tief "
+                "id=g>G</span></p>';document.body.appendChild(t);"
+                "document.getElementById('e').className='kw-gesetzt';"
+                "requestAnimationFrame(()=>{window.kwFrame=['f','g','e','d'].map("
+                "x=>getComputedStyle(document.getElementById(x)).display).join()});0"),
+            QWebEngineScript::MainWorld);
+        QTRY_COMPARE(evaluate(m_tab->page(), QStringLiteral("window.kwFrame||''"),
+                         QWebEngineScript::MainWorld)
+                         .toString(),
+            QStringLiteral("none,none,none,block"));
     }
 
     void blockScriptsDisablesJavaScript()

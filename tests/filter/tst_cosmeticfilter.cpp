@@ -25,17 +25,48 @@ QStringList selectorsFor(const std::shared_ptr<const FilterEngine> &engine, cons
 }
 
 // Runs the page script against a stand-in for the page: a style sheet whose insertRule
-// refuses any rule containing ":bad", and a document that records adopted sheets.
-QJSValue runScript(QJSEngine &js, const std::string &script, bool documentReady = true)
+// refuses any rule containing ":bad", a document that records adopted sheets and holds the
+// given elements (made with element(classes, id, children)), and a mutation observer whose
+// callback the test calls itself (mutate(records)).
+QJSValue runScript(QJSEngine &js, const std::string &script, bool documentReady = true,
+    const QString &elements = QString())
 {
     js.evaluate(QStringLiteral(R"(
         var window = {};
         var listeners = [];
-        var document = {
-            documentElement: %1,
-            adoptedStyleSheets: ["existing"],
-            addEventListener: function (name, f) { listeners.push([name, f]); }
+        var observers = [];
+        function Element(classes, id, children) {
+            this.attributes = {"class": classes, "id": id};
+            this.children = children || [];
+        }
+        Element.prototype.nodeType = 1;
+        Element.prototype.getAttribute = function (name) {
+            var value = this.attributes[name];
+            return value === undefined ? null : value;
         };
+        Element.prototype.querySelectorAll = function () {
+            var all = [];
+            this.children.forEach(function (c) { all.push(c); all.push.apply(all, c.querySelectorAll()); });
+            return all;
+        };
+        Object.defineProperty(Element.prototype, "firstElementChild",
+            {get: function () { return this.children.length ? this.children[0] : null; }});
+        function element(classes, id, children) { return new Element(classes, id, children); }
+        function Document() {}
+        Document.prototype.querySelectorAll = function () { return elements; };
+        var elements = [%2];
+        var document = new Document();
+        document.documentElement = %1;
+        document.adoptedStyleSheets = ["existing"];
+        document.addEventListener = function (name, f) { listeners.push([name, f]); };
+        function MutationObserver(f) { this.f = f; observers.push(this); }
+        MutationObserver.prototype.observe = function () {};
+        MutationObserver.prototype.disconnect = function () { this.f = null; };
+        function mutate(records) { observers.forEach(function (o) { if (o.f) o.f(records); }); }
+        function rules() {
+            var sheet = document.adoptedStyleSheets[1];
+            return sheet ? sheet.cssRules : [];
+        }
         function CSSStyleSheet() {
             this.cssRules = [];
             this.insertRule = function (rule, index) {
@@ -44,7 +75,7 @@ QJSValue runScript(QJSEngine &js, const std::string &script, bool documentReady 
             };
         }
     )")
-                    .arg(documentReady ? QStringLiteral("{}") : QStringLiteral("null")));
+                    .arg(documentReady ? QStringLiteral("{}") : QStringLiteral("null"), elements));
     return js.evaluate(QString::fromStdString(script));
 }
 
@@ -65,6 +96,9 @@ private Q_SLOTS:
     void scriptGroupsAndDropsInvalid();
     void scriptRunsOnce();
     void scriptWaitsForDocument();
+    void keyedSelectors_data();
+    void keyedSelectors();
+    void keyedSelectorsFollowThePage();
 };
 
 void TestCosmeticFilter::noHostNoSelectors()
@@ -197,8 +231,12 @@ void TestCosmeticFilter::scriptGroupsAndDropsInvalid()
     for (int i = 0; i < 40; ++i)
         selectors.push_back(".s" + std::to_string(i));
     selectors.push_back(".x:bad");
+    QString present;
+    for (int i = 0; i < 40; ++i)
+        present += QStringLiteral("element('s%1'),").arg(i);
+    present += QStringLiteral("element('x')");
     QJSEngine js;
-    const QJSValue result = runScript(js, buildCosmeticScript(selectors));
+    const QJSValue result = runScript(js, buildCosmeticScript(selectors), true, present);
     QVERIFY2(!result.isError(), qPrintable(result.toString()));
     QCOMPARE(js.evaluate(QStringLiteral("document.adoptedStyleSheets.length")).toInt(), 2);
     QCOMPARE(js.evaluate(QStringLiteral("document.adoptedStyleSheets[0]")).toString(),
@@ -211,7 +249,8 @@ void TestCosmeticFilter::scriptGroupsAndDropsInvalid()
 
     // A group with a bad selector keeps the good ones.
     QJSEngine js2;
-    runScript(js2, buildCosmeticScript({".a", ".b:bad", ".c"}));
+    runScript(
+        js2, buildCosmeticScript({".a", ".b:bad", ".c"}), true, QStringLiteral("element('a b c')"));
     const QJSValue kept = js2.evaluate(QStringLiteral("document.adoptedStyleSheets[1].cssRules"));
     QCOMPARE(kept.property(QStringLiteral("length")).toInt(), 2);
     QCOMPARE(kept.property(1).toString(), QStringLiteral(".c{display:none!important}"));
@@ -236,6 +275,84 @@ void TestCosmeticFilter::scriptWaitsForDocument()
         QStringLiteral("readystatechange"));
     js.evaluate(QStringLiteral("listeners[0][1]()"));
     QCOMPARE(js.evaluate(QStringLiteral("document.adoptedStyleSheets.length")).toInt(), 2);
+}
+
+void TestCosmeticFilter::keyedSelectors_data()
+{
+    // A selector that begins with a plain class or id waits until an element has it; any other
+    // goes into the sheet at once.
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QString>("classes"); // of the element that appears
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("keyed");
+    const auto row = [](const char *name, const char *selector, const char *classes, const char *id,
+                         bool keyed) {
+        QTest::newRow(name) << QString::fromUtf8(selector) << QString::fromUtf8(classes)
+                            << QString::fromUtf8(id) << keyed;
+    };
+    row("class", ".ad", "ad", "", true);
+    row("id with descendant", "#banner > a", "", "banner", true);
+    row("one of several classes, other case", ".Ad-Box", "teaser ad-box", "", true);
+    row("id then class", "#ad.x", "x", "ad", true);
+    row("class with pseudo-class", ".ad:not(.x)", "ad", "", true);
+    row("class with attribute", ".ad[data-slot]", "ad", "", true);
+    row("custom-property-like class", ".--y", "--y", "", true);
+    row("non-ASCII class", ".änzeige .c", "änzeige", "", true);
+    row("tag first", "div.ad", "ad", "", false);
+    row("attribute", "[id^=ad]", "", "ad1", false);
+    row("escape", ".a\\:b", "a:b", "", false);
+    row("selector list", ".a, .b", "b", "", false);
+    row("universal", "*.ad", "ad", "", false);
+}
+
+void TestCosmeticFilter::keyedSelectors()
+{
+    QFETCH(QString, selector);
+    QFETCH(QString, classes);
+    QFETCH(QString, id);
+    QFETCH(bool, keyed);
+    QJSEngine js;
+    const QJSValue result = runScript(js, buildCosmeticScript({selector.toStdString()}));
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    const auto ruleCount = [&js] { return js.evaluate(QStringLiteral("rules().length")).toInt(); };
+    QCOMPARE(ruleCount(), keyed ? 0 : 1);
+    js.evaluate(QStringLiteral("mutate([{type:'childList',addedNodes:[element('other','o')]}])"));
+    QCOMPARE(ruleCount(), keyed ? 0 : 1);
+    js.globalObject().setProperty(QStringLiteral("classes"), classes);
+    js.globalObject().setProperty(QStringLiteral("id"), id);
+    js.evaluate(QStringLiteral("mutate([{type:'childList',addedNodes:[element(classes,id)]}])"));
+    QCOMPARE(ruleCount(), 1);
+    QCOMPARE(js.evaluate(QStringLiteral("rules()[0]")).toString(),
+        selector + QStringLiteral("{display:none!important}"));
+}
+
+void TestCosmeticFilter::keyedSelectorsFollowThePage()
+{
+    // Present at start, added later (also inside an added subtree), class or id set later.
+    QJSEngine js;
+    const QJSValue result = runScript(js,
+        buildCosmeticScript({".start", ".added", ".inner", ".changed", "#later", ".never"}), true,
+        QStringLiteral("element('x start', '')"));
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    const auto ruleTexts = [&js] {
+        return js.evaluate(QStringLiteral("Array.prototype.join.call(rules(), ' ')")).toString();
+    };
+    QCOMPARE(ruleTexts(), QStringLiteral(".start{display:none!important}"));
+    js.evaluate(QStringLiteral("mutate([{type:'childList',addedNodes:[element('added')]},"
+                               "{type:'childList',addedNodes:[element('', '', "
+                               "[element('', '', [element('inner')])])]}])"));
+    // One batch of records, one group.
+    QCOMPARE(ruleTexts(),
+        QStringLiteral(".start{display:none!important} .added,.inner{display:none!important}"));
+    js.evaluate(QStringLiteral("var e = element('a'); e.attributes['class'] = 'a changed';"
+                               "e.attributes.id = 'later';"
+                               "mutate([{type:'attributes',target:e}])"));
+    const QString last = ruleTexts().section(QLatin1Char(' '), -1);
+    QVERIFY2(last == QStringLiteral("#later,.changed{display:none!important}")
+            || last == QStringLiteral(".changed,#later{display:none!important}"),
+        qPrintable(last));
+    // A selector whose element never shows up stays out of the sheet.
+    QVERIFY(!ruleTexts().contains(QStringLiteral(".never")));
 }
 
 QTEST_GUILESS_MAIN(TestCosmeticFilter)
