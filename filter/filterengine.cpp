@@ -75,55 +75,108 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
     std::shared_ptr<FilterEngine> engine(new FilterEngine);
 
     std::unordered_set<std::string> badfilters;
-    size_t total = 0;
-    for (ParsedList &list : lists) {
+    for (ParsedList &list : lists)
         badfilters.merge(list.badfilterKeys);
-        total += list.networkRules.size();
-    }
-    engine->m_rules.reserve(total);
-    // A rule written identically in several lists is kept once: the first copy always matches
-    // where a later one would. Only a copy from a list that blocks sites may widen it.
-    struct Kept
+    const std::unordered_set<std::string_view> badfilterKeys(badfilters.begin(), badfilters.end());
+
+    // Every rule of every list, in list order: a rule object of the list (index below the
+    // number of objects) or one of its host rules (the rest).
+    struct Item
     {
-        NetworkRule *rule; // null for a rule of the host table
-        size_t place; // its place in the host table
+        uint64_t hash;
+        uint32_t list;
+        uint32_t index;
     };
-    std::unordered_map<std::string_view, Kept> kept;
-    kept.reserve(total);
-    // The parsed form of the rules the host table took over, alive while kept refers to them.
-    std::vector<std::unique_ptr<NetworkRule>> tabled;
-    for (ParsedList &list : lists) {
-        for (std::unique_ptr<NetworkRule> &rule : list.networkRules) {
-            if (!badfilters.empty() && badfilters.count(rule->text))
+    const auto textOf = [&lists](const Item &item) -> std::string_view {
+        const ParsedList &list = lists[item.list];
+        const size_t objects = list.networkRules.size();
+        return item.index < objects ? std::string_view(list.networkRules[item.index]->text)
+                                    : list.hostRule(item.index - objects);
+    };
+    std::vector<Item> items;
+    size_t total = 0;
+    for (const ParsedList &list : lists)
+        total += list.networkRuleCount();
+    items.reserve(total);
+    for (uint32_t l = 0; l < lists.size(); ++l) {
+        const uint32_t count = uint32_t(lists[l].networkRuleCount());
+        for (uint32_t i = 0; i < count; ++i) {
+            Item item {0, l, i};
+            const std::string_view text = textOf(item);
+            if (!badfilterKeys.empty() && badfilterKeys.count(text))
                 continue;
-            ++engine->m_networkRuleCount;
-            if (const auto it = kept.find(rule->text); it != kept.end()) {
-                if (!list.blocksSites)
-                    continue;
-                if (it->second.rule)
-                    widenToDocuments(*it->second.rule);
-                else
-                    engine->m_hostBlocks.widen(it->second.place);
-                continue;
-            }
-            if (HostRuleTable::canHold(*rule)) {
-                const size_t place = engine->m_hostBlocks.add(*rule);
-                if (list.blocksSites)
-                    engine->m_hostBlocks.widen(place);
-                kept.emplace(rule->text, Kept {nullptr, place});
-                tabled.push_back(std::move(rule));
-                continue;
-            }
-            if (list.blocksSites)
-                widenToDocuments(*rule);
-            kept.emplace(rule->text, Kept {rule.get(), 0});
-            engine->place(rule.get());
-            engine->m_rules.push_back(std::move(rule));
+            item.hash = detail::hashBytes(text);
+            items.push_back(item);
         }
-        list.networkRules.clear();
     }
-    kept = {};
-    std::vector<std::unique_ptr<NetworkRule>>().swap(tabled);
+    engine->m_networkRuleCount = int32_t(items.size());
+
+    // A rule written identically in several lists is kept once: the first copy always matches
+    // where a later one would. Only a copy from a list that blocks sites may widen it. Copies
+    // are found among the rules of equal hash.
+    std::vector<uint32_t> order(items.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&items](uint32_t a, uint32_t b) {
+        return items[a].hash != items[b].hash ? items[a].hash < items[b].hash : a < b;
+    });
+    std::vector<bool> copy(items.size(), false);
+    std::vector<bool> widen(items.size(), false);
+    for (size_t run = 0; run < order.size();) {
+        size_t end = run + 1;
+        while (end < order.size() && items[order[end]].hash == items[order[run]].hash)
+            ++end;
+        for (size_t a = run + 1; a < end; ++a) {
+            for (size_t b = run; b < a; ++b) {
+                if (copy[order[b]] || textOf(items[order[a]]) != textOf(items[order[b]]))
+                    continue;
+                copy[order[a]] = true;
+                if (lists[items[order[a]].list].blocksSites)
+                    widen[order[b]] = true;
+                break;
+            }
+        }
+        run = end;
+    }
+    std::vector<uint32_t>().swap(order);
+
+    size_t objects = 0;
+    size_t hostChars = 0;
+    for (const ParsedList &list : lists) {
+        objects += list.networkRules.size();
+        hostChars += list.hostRuleText.size();
+    }
+    engine->m_rules.reserve(objects);
+    engine->m_hostBlocks.reserve(hostChars, total - objects);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (copy[i])
+            continue;
+        ParsedList &list = lists[items[i].list];
+        const bool documents = widen[i] || list.blocksSites;
+        if (items[i].index >= list.networkRules.size()) {
+            const size_t place = engine->m_hostBlocks.addPlain(textOf(items[i]));
+            if (documents)
+                engine->m_hostBlocks.widen(place);
+            continue;
+        }
+        std::unique_ptr<NetworkRule> &rule = list.networkRules[items[i].index];
+        if (HostRuleTable::canHold(*rule)) {
+            const size_t place = engine->m_hostBlocks.add(*rule);
+            if (documents)
+                engine->m_hostBlocks.widen(place);
+            continue;
+        }
+        if (documents)
+            widenToDocuments(*rule);
+        engine->place(rule.get());
+        engine->m_rules.push_back(std::move(rule));
+    }
+    std::vector<Item>().swap(items);
+    for (ParsedList &list : lists) {
+        list.networkRules.clear();
+        std::string().swap(list.hostRuleText);
+        std::vector<uint32_t>().swap(list.hostRuleEnds);
+    }
     engine->m_rules.shrink_to_fit();
     engine->m_hostBlocks.build();
     for (ParsedList &list : lists) {

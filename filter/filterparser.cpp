@@ -726,6 +726,43 @@ std::unique_ptr<NetworkRule> parseNetworkRule(std::string_view line, bool &badfi
     return rule;
 }
 
+namespace {
+
+// "||host^" with a host of lower-case letters, digits, "-", "_" and inner dots: the rule
+// parseNetworkRule would make of it blocks that host and nothing else, so the list keeps the
+// text alone.
+bool addPlainHostRule(std::string_view line, ParsedList &list)
+{
+    if (line.size() < 4 || !line.starts_with("||") || line.back() != '^')
+        return false;
+    const std::string_view host = line.substr(2, line.size() - 3);
+    if (host.size() > 0xFF || host.front() == '.' || host.back() == '.' || host.front() == '-')
+        return false;
+    for (const char c : host) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_'))
+            return false;
+    }
+    list.hostRuleText.append(line);
+    list.hostRuleEnds.push_back(uint32_t(list.hostRuleText.size()));
+    return true;
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<NetworkRule>> takeNetworkRules(ParsedList &list)
+{
+    std::vector<std::unique_ptr<NetworkRule>> rules = std::move(list.networkRules);
+    list.networkRules.clear();
+    for (size_t i = 0; i < list.hostRuleCount(); ++i) {
+        bool badfilter = false;
+        if (std::unique_ptr<NetworkRule> rule = parseNetworkRule(list.hostRule(i), badfilter))
+            rules.push_back(std::move(rule));
+    }
+    list.hostRuleText.clear();
+    list.hostRuleEnds.clear();
+    return rules;
+}
+
 bool parseFilterLine(std::string_view line, ParsedList &list)
 {
     if (line.find("$$") != std::string_view::npos || line.find("$@$") != std::string_view::npos)
@@ -765,6 +802,8 @@ bool parseFilterLine(std::string_view line, ParsedList &list)
         return true;
     }
 
+    if (addPlainHostRule(line, list))
+        return true;
     std::string hostsRule;
     if (line.starts_with("0.0.0.0 ") || line.starts_with("127.0.0.1 ")) {
         std::string_view host = trimmed(line.substr(line.find(' ') + 1));
@@ -776,6 +815,8 @@ bool parseFilterLine(std::string_view line, ParsedList &list)
         if (host == "localhost" || host == "0.0.0.0" || host == "local")
             return false;
         hostsRule = "||" + std::string(host) + "^";
+        if (addPlainHostRule(hostsRule, list))
+            return true;
         line = hostsRule;
     }
 

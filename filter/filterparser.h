@@ -22,13 +22,30 @@ struct DomainList
 struct ParsedList
 {
     std::vector<std::unique_ptr<NetworkRule>> networkRules;
+    // The rules that block a host and nothing else ("||ads.example^", the lines of hosts
+    // files), the most common kind: kept as their text only, one after the other, without a
+    // rule object each. hostRule() reads one; parseNetworkRule gives its full form.
+    std::string hostRuleText;
+    std::vector<uint32_t> hostRuleEnds;
     std::vector<CosmeticRule> cosmeticRules;
     std::unordered_set<std::string> badfilterKeys;
     int rejected = 0;
     // Set by whoever compiles the list: its whole-host blocking rules without a type option
     // ("||host^") also stop page loads, as for the lists of harmful sites.
     bool blocksSites = false;
+
+    size_t hostRuleCount() const { return hostRuleEnds.size(); }
+    std::string_view hostRule(size_t i) const
+    {
+        const uint32_t begin = i ? hostRuleEnds[i - 1] : 0;
+        return std::string_view(hostRuleText).substr(begin, hostRuleEnds[i] - begin);
+    }
+    size_t networkRuleCount() const { return networkRules.size() + hostRuleCount(); }
 };
+
+// Every network rule of the list as a rule object, the host rules parsed in full; the list
+// keeps none of them.
+std::vector<std::unique_ptr<NetworkRule>> takeNetworkRules(ParsedList &list);
 
 // The whole text of one list. "!#if" blocks are evaluated for a desktop Chromium browser.
 ParsedList parseFilterText(std::string_view text);

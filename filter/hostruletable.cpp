@@ -33,6 +33,15 @@ size_t HostRuleTable::add(const NetworkRule &rule)
     return m_pending.size() - 1;
 }
 
+size_t HostRuleTable::addPlain(std::string_view text)
+{
+    const uint32_t at = uint32_t(m_chars.size());
+    m_chars.append(text);
+    m_pending.push_back({at, at + 2, uint16_t(text.size()), uint8_t(text.size() - 3), 0,
+        uint16_t(DefaultResourceTypes)});
+    return m_pending.size() - 1;
+}
+
 void HostRuleTable::widen(size_t place)
 {
     Entry &entry = m_pending[place];

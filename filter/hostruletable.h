@@ -21,8 +21,16 @@ public:
     // Whether the rule can live in the table: a host rule with no option but types and party.
     static bool canHold(const NetworkRule &rule);
 
+    // Room for about this many characters and rules, before adding them.
+    void reserve(size_t chars, size_t rules)
+    {
+        m_chars.reserve(chars);
+        m_pending.reserve(rules);
+    }
     // Adds a rule that canHold() before build(). Returns the rule's place, for widen().
     size_t add(const NetworkRule &rule);
+    // Adds "||host^" as the parser keeps it, a rule of the host alone.
+    size_t addPlain(std::string_view text);
     // A rule without a type option stops page loads as well (from a list of harmful sites).
     void widen(size_t place);
     void build();

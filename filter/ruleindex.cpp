@@ -70,17 +70,30 @@ void collectTokens(const NetworkRule &rule, std::vector<Candidate> &out)
 // pairs of schemes, "www", common top-level domains and file endings.
 int pairCommonness(unsigned char a, unsigned char b)
 {
-    a = (a >= 'A' && a <= 'Z') ? a + 32 : a;
-    b = (b >= 'A' && b <= 'Z') ? b + 32 : b;
-    static constexpr std::string_view ubiquitous[] = {"ht", "tt", "tp", "ps", "s:", "p:", ":/",
-        "//", "/w", "ww", "w.", ".c", "co", "om", "m/", ".j", "js", "s?", ".p", "pn", "ng", "g?",
-        ".g", "gi", "if", "jp", "pg", "=1", "=0", "id", "d="};
-    const char pair[2] = {char(a), char(b)};
-    for (std::string_view common : ubiquitous) {
-        if (common == std::string_view(pair, 2))
-            return 10;
-    }
-    return detail::byteCommonness(a) + detail::byteCommonness(b);
+    // The raised pairs, in either case, as bits of a 256 x 256 table made once.
+    static const std::vector<bool> ubiquitous = [] {
+        std::vector<bool> table(256 * 256, false);
+        for (const std::string_view pair : {"ht", "tt", "tp", "ps", "s:", "p:", ":/", "//", "/w",
+                 "ww", "w.", ".c", "co", "om", "m/", ".j", "js", "s?", ".p", "pn", "ng", "g?", ".g",
+                 "gi", "if", "jp", "pg", "=1", "=0", "id", "d="}) {
+            for (int upperA = 0; upperA < 2; ++upperA) {
+                for (int upperB = 0; upperB < 2; ++upperB) {
+                    const auto cased = [](char c, bool upper) {
+                        return static_cast<unsigned char>(
+                            upper && c >= 'a' && c <= 'z' ? c - 32 : c);
+                    };
+                    table[cased(pair[0], upperA) * 256 + cased(pair[1], upperB)] = true;
+                }
+            }
+        }
+        return table;
+    }();
+    if (ubiquitous[a * 256 + b])
+        return 10;
+    const auto lower = [](unsigned char c) {
+        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    };
+    return detail::byteCommonness(lower(a)) + detail::byteCommonness(lower(b));
 }
 
 // The request hosts a rule is limited to ("to="), when it names them plainly: each a host or

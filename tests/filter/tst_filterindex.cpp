@@ -85,6 +85,10 @@ Material materialOf(const std::vector<ParsedList> &lists)
     std::set<std::string> hosts {"example.com", "news.example.org", "cdn.example.net"};
     std::set<std::string> pieces;
     for (const ParsedList &list : lists) {
+        for (size_t i = 0; i < list.hostRuleCount(); ++i) {
+            const std::string_view text = list.hostRule(i);
+            hosts.insert(std::string(text.substr(2, text.size() - 3)));
+        }
         for (const auto &rule : list.networkRules) {
             if (rule->hostName)
                 hosts.insert(*rule->hostName);

@@ -108,11 +108,11 @@ void TestFilterListStore::builtinList()
         "! Veilport – eingebaute Grundliste (verbreitete Werbe- und Tracking-Server)\n"));
     QVERIFY(text.endsWith('\n'));
 
-    const ParsedList parsed = parseFilterText(std::string_view(text.constData(), text.size()));
+    ParsedList parsed = parseFilterText(std::string_view(text.constData(), text.size()));
     QCOMPARE(parsed.rejected, 0);
-    QCOMPARE(parsed.networkRules.size(), size_t(61));
+    QCOMPARE(parsed.networkRuleCount(), size_t(61));
     int hosts = 0, paths = 0, thirdParty = 0;
-    for (const auto &rule : parsed.networkRules) {
+    for (const auto &rule : takeNetworkRules(parsed)) {
         QVERIFY(rule->hostAnchored && !rule->exception);
         if (rule->thirdParty.value_or(false))
             ++thirdParty;

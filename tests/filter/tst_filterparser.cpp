@@ -29,9 +29,13 @@ QString describe(const ParsedList &list)
             + rule.selector + "] on=" + joined(rule.includeDomains)
             + " not=" + joined(rule.excludeDomains));
     }
-    if (list.networkRules.empty())
+    // A plain host rule is kept as its text: described in its full form.
+    bool badfilter = false;
+    const std::unique_ptr<NetworkRule> hostRule =
+        list.hostRuleCount() ? parseNetworkRule(list.hostRule(0), badfilter) : nullptr;
+    if (list.networkRules.empty() && !hostRule)
         return QStringLiteral("nothing");
-    const NetworkRule &rule = *list.networkRules.front();
+    const NetworkRule &rule = hostRule ? *hostRule : *list.networkRules.front();
     std::string out = rule.exception ? "allow" : "block";
     if (rule.regex) {
         out += " regex lit=" + (rule.requiredLiteral ? *rule.requiredLiteral : std::string("-"));
@@ -100,6 +104,8 @@ private Q_SLOTS:
     void line();
     void ruleTextIsTheLine();
     void listText();
+    void plainHostRules_data();
+    void plainHostRules();
     void platformDirectives();
     void requiredLiteral_data();
     void requiredLiteral();
@@ -376,32 +382,66 @@ void TestFilterParser::listText()
                                             "||d.example^$popunder\n"
                                             "example.org##+js(x)\n"
                                             "0.0.0.0 e.example");
-    QCOMPARE(list.networkRules.size(), size_t(2));
+    QCOMPARE(list.networkRuleCount(), size_t(2));
     QCOMPARE(list.cosmeticRules.size(), size_t(1));
     QCOMPARE(list.badfilterKeys.size(), size_t(1));
     QCOMPARE(list.rejected, 2);
-    QCOMPARE(QString::fromStdString(list.networkRules[1]->text), QStringLiteral("||e.example^"));
+    QCOMPARE(list.hostRule(1), std::string_view("||e.example^"));
+}
+
+void TestFilterParser::plainHostRules_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("kept"); // the text kept for a plain host rule, empty otherwise
+
+    QTest::newRow("host") << "||ads.example^"
+                          << "||ads.example^";
+    QTest::newRow("hosts file") << "0.0.0.0 ads.example"
+                                << "||ads.example^";
+    QTest::newRow("capitals") << "||Ads.example^"
+                              << "";
+    QTest::newRow("option") << "||ads.example^$script"
+                            << "";
+    QTest::newRow("path") << "||ads.example/x^"
+                          << "";
+    QTest::newRow("leading dot") << "||.example^"
+                                 << "";
+    QTest::newRow("unicode") << "||пример.рф^"
+                             << "";
+}
+
+// The commonest rules are kept as text; the rest as rule objects, as before.
+void TestFilterParser::plainHostRules()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, kept);
+    const std::string text = line.toStdString();
+    ParsedList list = parseFilterText(text);
+    QCOMPARE(list.networkRuleCount(), size_t(1));
+    QCOMPARE(list.hostRuleCount(), size_t(kept.isEmpty() ? 0 : 1));
+    if (!kept.isEmpty())
+        QCOMPARE(QString::fromStdString(std::string(list.hostRule(0))), kept);
 }
 
 void TestFilterParser::platformDirectives()
 {
-    const ParsedList list = parseFilterText("!#if env_firefox\n"
-                                            "||firefox.example^\n"
-                                            "!#endif\n"
-                                            "!#if !env_safari\n"
-                                            "||not-safari.example^\n"
-                                            "!#else\n"
-                                            "||safari.example^\n"
-                                            "!#endif\n"
-                                            "!#if env_chromium && (ext_ublock || env_edge)\n"
-                                            "!#if false\n"
-                                            "||never.example^\n"
-                                            "!#endif\n"
-                                            "||chromium.example^\n"
-                                            "!#endif\n"
-                                            "||after.example^\n");
+    ParsedList list = parseFilterText("!#if env_firefox\n"
+                                      "||firefox.example^\n"
+                                      "!#endif\n"
+                                      "!#if !env_safari\n"
+                                      "||not-safari.example^\n"
+                                      "!#else\n"
+                                      "||safari.example^\n"
+                                      "!#endif\n"
+                                      "!#if env_chromium && (ext_ublock || env_edge)\n"
+                                      "!#if false\n"
+                                      "||never.example^\n"
+                                      "!#endif\n"
+                                      "||chromium.example^\n"
+                                      "!#endif\n"
+                                      "||after.example^\n");
     std::vector<std::string> hosts;
-    for (const auto &rule : list.networkRules)
+    for (const auto &rule : takeNetworkRules(list))
         hosts.push_back(*rule->hostName);
     QCOMPARE(hosts,
         (std::vector<std::string> {"not-safari.example", "chromium.example", "after.example"}));

@@ -25,7 +25,7 @@ public:
         for (const core::ParsedList &list : lists)
             badfilters.insert(list.badfilterKeys.begin(), list.badfilterKeys.end());
         for (core::ParsedList &list : lists) {
-            for (std::unique_ptr<core::NetworkRule> &rule : list.networkRules) {
+            for (std::unique_ptr<core::NetworkRule> &rule : core::takeNetworkRules(list)) {
                 if (badfilters.count(rule->text))
                     continue;
                 // A list of harmful sites: its plain host rules stop page loads too.
@@ -34,7 +34,6 @@ public:
                     rule->typeMask |= 1u << int(core::ResourceType::Document);
                 m_rules.push_back(std::move(rule));
             }
-            list.networkRules.clear();
         }
     }
 
