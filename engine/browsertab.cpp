@@ -455,7 +455,8 @@ void BrowserTab::runCosmeticScript()
     m_cosmeticPending = false;
     if (m_cosmeticScript.isEmpty() || !isWebScheme(m_page->url().scheme()))
         return;
-    m_page->runJavaScript(m_cosmeticScript, QWebEngineScript::ApplicationWorld);
+    m_page->runJavaScript(core::cosmeticRerunPrelude(m_cosmeticScript) + m_cosmeticScript,
+        QWebEngineScript::ApplicationWorld);
 }
 
 void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)

@@ -1,5 +1,8 @@
 #include "filter/cosmeticscript.h"
 
+#include <QString>
+
+#include <cstdint>
 #include <string_view>
 
 namespace orv::core {
@@ -19,8 +22,15 @@ constexpr std::string_view Prefix =
 // not looked at again. Each batch goes in as groups of 40 selectors per style rule; a group with
 // an invalid selector is retried selector by selector. Element methods are taken from the
 // prototypes, so that no page element can stand in for them by its name.
+// The tail starts with the script's identity (IdOpen, 16 hexadecimal digits of a hash of the
+// selectors, IdClose). Once the sheet exists, the window's flag becomes an object holding that
+// identity and a function that takes the sheet out of the document and stops the observer, so
+// that a script built for another page that ran first can be told apart and undone.
+constexpr std::string_view IdOpen = "];const i=\"";
+constexpr std::string_view IdClose = "\";";
+constexpr size_t IdLength = 16;
 constexpr std::string_view Tail =
-    "];const d=document,h=\"{display:none!important}\",c=new CSSStyleSheet(),"
+    "const d=document,h=\"{display:none!important}\",c=new CSSStyleSheet(),"
     "p=g=>{for(let i=0;g.length>i;i+=40){const q=g.slice(i,i+40);"
     "try{c.insertRule(q.join(\",\")+h,c.cssRules.length)}catch(e){"
     "for(const x of q){try{c.insertRule(x+h,c.cssRules.length)}catch(f){}}}}},"
@@ -30,7 +40,8 @@ constexpr std::string_view Tail =
     "for(const x of s){const m=!x.includes(\",\")&&r.exec(x);"
     "if(m){const q=k[x[0]===\"#\"?1:0],n=m[1].toLowerCase(),l=q.get(n);"
     "if(l)l.push(x);else q.set(n,[x])}else u.push(x)}"
-    "p(u);let w=0;"
+    "let w=0,m=null;window.__orvCosmetic={i,x:()=>{w=2;if(m)m.disconnect();"
+    "try{d.adoptedStyleSheets=d.adoptedStyleSheets.filter(y=>y!==c)}catch(e){}}};p(u);"
     "const a=()=>{if(w)return;w=1;try{d.adoptedStyleSheets=[...d.adoptedStyleSheets,c]}catch(e){}};"
     "if(d.documentElement)a();else d.addEventListener(\"readystatechange\",a,{once:true});"
     "if(k[0].size+k[1].size){const E=Element.prototype,ga=E.getAttribute,qa=E.querySelectorAll,"
@@ -42,7 +53,7 @@ constexpr std::string_view Tail =
     "b=x=>{v(x);if(fc.call(x))for(const y of qa.call(x,\"[class],[id]\"))v(y)},"
     "f=()=>{if(o.length){p(o);o.length=0}};"
     "for(const y of Document.prototype.querySelectorAll.call(d,\"[class],[id]\"))v(y);f();"
-    "if(k[0].size+k[1].size){const m=new MutationObserver(z=>{try{"
+    "if(k[0].size+k[1].size){m=new MutationObserver(z=>{try{"
     "for(const x of z){if(x.type===\"attributes\")v(x.target);"
     "else for(const y of x.addedNodes)if(y.nodeType===1)b(y)}"
     "f();if(!w&&d.documentElement)a();if(!(k[0].size+k[1].size))m.disconnect()}catch(e){}});"
@@ -114,7 +125,7 @@ std::string buildCosmeticScript(const std::vector<std::string> &selectors)
 {
     if (selectors.empty())
         return {};
-    size_t size = Prefix.size() + Tail.size();
+    size_t size = Prefix.size() + IdOpen.size() + IdLength + IdClose.size() + Tail.size();
     for (const std::string &selector : selectors)
         size += selector.size() + 3;
     std::string out;
@@ -125,8 +136,31 @@ std::string buildCosmeticScript(const std::vector<std::string> &selectors)
             out.push_back(',');
         appendLiteral(out, selectors[i]);
     }
+    // FNV-1a over the selectors, each closed by a zero byte.
+    uint64_t hash = 14695981039346656037ull;
+    for (const std::string &selector : selectors) {
+        for (const char c : selector)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        hash *= 1099511628211ull;
+    }
+    static constexpr char Hex[] = "0123456789abcdef";
+    out.append(IdOpen);
+    for (int shift = 60; shift >= 0; shift -= 4)
+        out.push_back(Hex[(hash >> shift) & 15]);
+    out.append(IdClose);
     out.append(Tail);
     return out;
+}
+
+QString cosmeticRerunPrelude(const QString &script)
+{
+    const qsizetype open = script.lastIndexOf(QLatin1String(IdOpen.data(), IdOpen.size()));
+    if (open < 0 || script.size() < open + qsizetype(IdOpen.size() + IdLength))
+        return {};
+    const QString id = script.mid(open + qsizetype(IdOpen.size()), qsizetype(IdLength));
+    return QStringLiteral("(()=>{try{const o=window.__orvCosmetic;if(o&&o.i!==\"%1\"){"
+                          "if(o.x)o.x();window.__orvCosmetic=0}}catch(e){}})();")
+        .arg(id);
 }
 
 } // namespace orv::core

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void keyedSelectors_data();
     void keyedSelectors();
     void keyedSelectorsFollowThePage();
+    void rerunReplacesAnotherPagesScript();
 };
 
 void TestCosmeticFilter::noHostNoSelectors()
@@ -353,6 +354,29 @@ void TestCosmeticFilter::keyedSelectorsFollowThePage()
         qPrintable(last));
     // A selector whose element never shows up stays out of the sheet.
     QVERIFY(!ruleTexts().contains(QStringLiteral(".never")));
+}
+
+void TestCosmeticFilter::rerunReplacesAnotherPagesScript()
+{
+    // The previous page's script ran in the new document first; giving the page its own script
+    // again takes the other one's sheet out and puts its own in, once.
+    const QString previous = QString::fromStdString(buildCosmeticScript({"div.alt"}));
+    const QString own = QString::fromStdString(buildCosmeticScript({"div.neu"}));
+    QVERIFY(!cosmeticRerunPrelude(own).isEmpty());
+    QJSEngine js;
+    runScript(js, previous.toStdString());
+    const auto sheets = [&js] {
+        return js
+            .evaluate(QStringLiteral("document.adoptedStyleSheets.map(x => x === 'existing' ? x "
+                                     ": Array.prototype.join.call(x.cssRules, ' ')).join('|')"))
+            .toString();
+    };
+    QCOMPARE(sheets(), QStringLiteral("existing|div.alt{display:none!important}"));
+    for (int i = 0; i < 2; ++i) {
+        const QJSValue result = js.evaluate(cosmeticRerunPrelude(own) + own);
+        QVERIFY2(!result.isError(), qPrintable(result.toString()));
+        QCOMPARE(sheets(), QStringLiteral("existing|div.neu{display:none!important}"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCosmeticFilter)
