@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace orv::core {
@@ -23,8 +24,8 @@ constexpr std::string_view Prefix =
 // an invalid selector is retried selector by selector. Element methods are taken from the
 // prototypes, so that no page element can stand in for them by its name.
 // The tail starts with the script's identity (IdOpen, 16 hexadecimal digits of a hash of the
-// selectors, IdClose). Once the sheet exists, the window's flag becomes an object holding that
-// identity and a function that takes the sheet out of the document and stops the observer, so
+// selector literals, IdClose). Once the sheet exists, the window's flag becomes an object holding
+// that identity and a function that takes the sheet out of the document and stops the observer, so
 // that a script built for another page that ran first can be told apart and undone.
 constexpr std::string_view IdOpen = "];const i=\"";
 constexpr std::string_view IdClose = "\";";
@@ -136,13 +137,9 @@ std::string buildCosmeticScript(const std::vector<std::string> &selectors)
             out.push_back(',');
         appendLiteral(out, selectors[i]);
     }
-    // FNV-1a over the selectors, each closed by a zero byte.
-    uint64_t hash = 14695981039346656037ull;
-    for (const std::string &selector : selectors) {
-        for (const char c : selector)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        hash *= 1099511628211ull;
-    }
+    // The identity: a hash of the literals (the escaping is one to one), good for this run.
+    const uint64_t hash =
+        std::hash<std::string_view> {}(std::string_view(out).substr(Prefix.size()));
     static constexpr char Hex[] = "0123456789abcdef";
     out.append(IdOpen);
     for (int shift = 60; shift >= 0; shift -= 4)
