@@ -311,10 +311,18 @@ TabStats &BrowserTab::stats()
     return m_stats;
 }
 
-void BrowserTab::addBlocked(const QString &url)
+void BrowserTab::addBlocked(const QString &url, const QString &firstParty)
 {
     if (QThread::currentThread() == thread())
         checkCommitted();
+    // The new document's requests can come before its history entry: they are kept for it
+    // rather than counted for the page still on screen, whose counts it resets.
+    if (m_pending.active && !firstParty.isEmpty() && firstParty == m_pending.url
+        && QThread::currentThread() == thread()) {
+        m_pending.blocked.append(url);
+        BrowserEngine::countBlocked();
+        return;
+    }
     m_stats.add(url);
     BrowserEngine::countBlocked();
     Q_EMIT changed(this);
@@ -327,6 +335,8 @@ void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
     const QString address = QString::fromUtf8(url.toEncoded());
     if (redirect)
         stopUpgradeLoop(url);
+    if (!redirect)
+        m_pending.blocked.clear(); // a new navigation: earlier ones brought nothing
     if (!m_pending.active) {
         m_pending.active = true;
         m_pending.before = historyMark();
@@ -390,6 +400,8 @@ void BrowserTab::commitNavigation()
     m_stats.reset();
     m_stats.upgraded.fetch_add(upgraded);
     m_stats.paramsRemoved.fetch_add(paramsRemoved);
+    for (const QString &url : std::exchange(m_pending.blocked, {}))
+        m_stats.add(url);
     const QUrl committed = m_page->history()->currentItem().url();
     setCurrentUrl(committed.isValid() ? QString::fromUtf8(committed.toEncoded()) : m_pending.url);
     {

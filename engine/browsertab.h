@@ -46,8 +46,10 @@ public:
     void find(const QString &text, bool forward);
     void stopFind();
     void showErrorPage(const QString &url, const QString &message, const QString &detail);
-    // A request blocked by the filters or a blocked pop-up.
-    void addBlocked(const QString &url);
+    // A request blocked by the filters or a blocked pop-up. firstParty is the page the request
+    // belongs to, where known: a request of the document being loaded counts for that document,
+    // also when it comes before the tab has seen the document arrive.
+    void addBlocked(const QString &url, const QString &firstParty = QString());
 
     // Page-level actions of the view's menu and the main window.
     void print();
@@ -126,6 +128,7 @@ private:
         int paramsRemovedBefore = 0;
         bool pageJavaScript = true; // the page's own switch, restored when nothing replaces it
         QString cosmeticScript; // prepared for the new document
+        QStringList blocked; // its requests blocked before its arrival was seen
     };
 
     void connectPage();

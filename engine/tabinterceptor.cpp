@@ -103,13 +103,13 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
         if (decision.reason == QLatin1String("script"))
             m_tab->stats().scriptsBlocked.fetch_add(1, std::memory_order_relaxed);
         else
-            m_tab->addBlocked(fromBytes(requestUrl));
+            m_tab->addBlocked(fromBytes(requestUrl), fromBytes(firstParty));
         return;
     case RequestAction::Redirect: {
         const QUrl target = QUrl::fromEncoded(decision.redirectUrl.toUtf8());
         if (decision.substituted) {
             // Blocked by a rule, answered by a neutral stand-in.
-            m_tab->addBlocked(fromBytes(requestUrl));
+            m_tab->addBlocked(fromBytes(requestUrl), fromBytes(firstParty));
             info.redirect(target);
             break;
         }

@@ -259,6 +259,21 @@ private Q_SLOTS:
         QVERIFY(again.page()->profile() != m_engine->profile());
     }
 
+    // A request of the new document can be blocked before the tab sees the document arrive (the
+    // interceptor is quicker than the page's signals): it counts for the new page and is not
+    // lost when the arrival resets the previous page's counts.
+    void blockBeforeTheDocumentArrivesCountsForIt()
+    {
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/echo.html")));
+        const QString next = QStringLiteral("http://site.test/nav.html");
+        const auto early = connect(m_tab->page(), &QWebEnginePage::loadStarted, this,
+            [&] { m_tab->addBlocked(QStringLiteral("http://ads.test/early.js"), next); });
+        QVERIFY(loadAndWait(m_tab.get(), next));
+        disconnect(early);
+        QCOMPARE(
+            m_tab->stats().blockedUrls(), QStringList {QStringLiteral("http://ads.test/early.js")});
+    }
+
     void thirdPartyTrackerIsBlocked()
     {
         const qint64 before = BrowserEngine::blockedTotal();
