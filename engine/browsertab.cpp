@@ -313,15 +313,15 @@ TabStats &BrowserTab::stats()
 
 void BrowserTab::addBlocked(const QString &url, const QString &firstParty)
 {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         checkCommitted();
-    // The new document's requests can come before its history entry: they are kept for it
-    // rather than counted for the page still on screen, whose counts it resets.
-    if (m_pending.active && !firstParty.isEmpty() && firstParty == m_pending.url
-        && QThread::currentThread() == thread()) {
-        m_pending.blocked.append(url);
-        BrowserEngine::countBlocked();
-        return;
+        // The new document's requests can come before its history entry: they are kept for it
+        // rather than counted for the page still on screen, whose counts it resets.
+        if (m_pending.active && !firstParty.isEmpty() && firstParty == m_pending.url) {
+            m_pending.blocked.append(url);
+            BrowserEngine::countBlocked();
+            return;
+        }
     }
     m_stats.add(url);
     BrowserEngine::countBlocked();

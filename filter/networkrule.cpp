@@ -5,6 +5,7 @@
 #include "filter/matchrequest.h"
 
 #include <cstring>
+#include <optional>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -123,13 +124,14 @@ bool isEntity(std::string_view domain)
     return domain.size() > 2 && domain.ends_with(".*");
 }
 
-} // namespace
-
-bool hostInDomains(
-    std::string_view host, std::string_view entity, const std::vector<std::string> &domains)
+// hostInDomains with the host's entity asked of entityOf only when a domain is an entity.
+template<typename EntityOf>
+bool hostInDomainsWith(
+    std::string_view host, EntityOf &&entityOf, const std::vector<std::string> &domains)
 {
     for (const std::string &domain : domains) {
         if (isEntity(domain)) {
+            const std::string_view entity = entityOf();
             if (!entity.empty()
                 && endsWithDomain(entity, std::string_view(domain).substr(0, domain.size() - 2)))
                 return true;
@@ -138,6 +140,15 @@ bool hostInDomains(
         }
     }
     return false;
+}
+
+} // namespace
+
+bool hostInDomains(
+    std::string_view host, std::string_view entity, const std::vector<std::string> &domains)
+{
+    return hostInDomainsWith(
+        host, [entity] { return entity; }, domains);
 }
 
 uint16_t requestMethodBit(std::string_view name)
@@ -177,22 +188,16 @@ bool ParamFilter::removes(std::string_view paramName, std::string_view nameValue
 
 bool hostInDomains(std::string_view host, const std::vector<std::string> &domains)
 {
-    std::string_view entity;
-    bool entityKnown = false;
-    for (const std::string &domain : domains) {
-        if (isEntity(domain)) {
-            if (!entityKnown) {
+    // The host's entity is worked out only when a domain is written as one.
+    std::optional<std::string_view> entity;
+    return hostInDomainsWith(
+        host,
+        [&] {
+            if (!entity)
                 entity = detail::entityOf(host);
-                entityKnown = true;
-            }
-            if (!entity.empty()
-                && endsWithDomain(entity, std::string_view(domain).substr(0, domain.size() - 2)))
-                return true;
-        } else if (endsWithDomain(host, domain)) {
-            return true;
-        }
-    }
-    return false;
+            return *entity;
+        },
+        domains);
 }
 
 bool patternMatchesAt(
@@ -282,14 +287,8 @@ bool NetworkRule::matchesExtras(const MatchRequest &request) const
 
 bool NetworkRule::matchesUrl(const MatchRequest &request) const
 {
-    if (hostName) {
-        const std::string_view host = request.host();
-        const std::string &name = *hostName;
-        if (host.size() == name.size())
-            return host == name;
-        return host.size() > name.size() && host[host.size() - name.size() - 1] == '.'
-            && std::string_view(host).ends_with(name);
-    }
+    if (hostName)
+        return endsWithDomain(request.host(), *hostName);
 
     if (regex) {
         if (requiredLiteral

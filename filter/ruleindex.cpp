@@ -4,6 +4,7 @@
 #include "filter/matchrequest.h"
 
 #include <algorithm>
+#include <bitset>
 #include <unordered_map>
 
 namespace orv::core {
@@ -70,25 +71,16 @@ void collectTokens(const NetworkRule &rule, std::vector<Candidate> &out)
 // pairs of schemes, "www", common top-level domains and file endings.
 int pairCommonness(unsigned char a, unsigned char b)
 {
-    // The raised pairs, in either case, as bits of a 256 x 256 table made once.
-    static const std::vector<bool> ubiquitous = [] {
-        std::vector<bool> table(256 * 256, false);
+    // The raised pairs by their pair key, which does not tell the cases apart.
+    static const std::bitset<4096> ubiquitous = [] {
+        std::bitset<4096> keys;
         for (const std::string_view pair : {"ht", "tt", "tp", "ps", "s:", "p:", ":/", "//", "/w",
                  "ww", "w.", ".c", "co", "om", "m/", ".j", "js", "s?", ".p", "pn", "ng", "g?", ".g",
-                 "gi", "if", "jp", "pg", "=1", "=0", "id", "d="}) {
-            for (int upperA = 0; upperA < 2; ++upperA) {
-                for (int upperB = 0; upperB < 2; ++upperB) {
-                    const auto cased = [](char c, bool upper) {
-                        return static_cast<unsigned char>(
-                            upper && c >= 'a' && c <= 'z' ? c - 32 : c);
-                    };
-                    table[cased(pair[0], upperA) * 256 + cased(pair[1], upperB)] = true;
-                }
-            }
-        }
-        return table;
+                 "gi", "if", "jp", "pg", "=1", "=0", "id", "d="})
+            keys.set(bytePairKey(pair[0], pair[1]));
+        return keys;
     }();
-    if (ubiquitous[a * 256 + b])
+    if (ubiquitous.test(bytePairKey(a, b)))
         return 10;
     const auto lower = [](unsigned char c) {
         return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);

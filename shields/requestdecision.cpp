@@ -26,6 +26,12 @@ void toUtf8Into(const QString &text, std::string &out)
         out = text.toStdString();
 }
 
+// The text of the rule that decided, as the reason of a blocked request.
+QString reasonOf(const FilterDecision &verdict)
+{
+    return QString::fromUtf8(verdict.text.data(), qsizetype(verdict.text.size()));
+}
+
 bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix)
 {
     if (text.size() < lowerPrefix.size())
@@ -179,8 +185,7 @@ RequestDecision ShieldsStore::decide(
             const FilterDecision verdict = currentEngine().decidePage(page.url);
             if (verdict.blocked) {
                 decision.action = RequestAction::Block;
-                decision.reason =
-                    QString::fromUtf8(verdict.text.data(), qsizetype(verdict.text.size()));
+                decision.reason = reasonOf(verdict);
                 return decision;
             }
         }
@@ -202,8 +207,7 @@ RequestDecision ShieldsStore::decide(
     if (shields.trackers == TrackerLevel::Aggressive || request.thirdParty) {
         const FilterDecision verdict = engine.decide(request);
         if (verdict.blocked && !isPageAllowed(page)) {
-            decision.reason =
-                QString::fromUtf8(verdict.text.data(), qsizetype(verdict.text.size()));
+            decision.reason = reasonOf(verdict);
             const std::string *standIn =
                 verdict.redirect.empty() ? nullptr : neutralResourceUrl(verdict.redirect);
             if (standIn) {
@@ -245,7 +249,7 @@ RequestDecision ShieldsStore::decidePopup(const QString &url, const QString &ope
     if (!verdict.blocked)
         return decision;
     decision.action = RequestAction::Block;
-    decision.reason = QString::fromUtf8(verdict.text.data(), qsizetype(verdict.text.size()));
+    decision.reason = reasonOf(verdict);
     return decision;
 }
 
