@@ -103,7 +103,7 @@ void OrvScheme::openStartInput(QWebEngineUrlRequestJob *job, const QUrl &initiat
 QString OrvScheme::startInputTarget(const QString &text) const
 {
     core::UserData *data = m_engine->userData();
-    const core::SearchEngineInfo &search =
+    const core::SearchEngineInfo search =
         core::searchEngineById(data ? data->searchEngine : QString());
     return core::resolveInput(text, search);
 }
@@ -140,7 +140,7 @@ QString OrvScheme::startPage() const
     content.fontFaces = Theme::webFontFaces();
     if (core::UserData *data = m_engine->userData()) {
         content.tiles = core::startTiles(data->roots(), data->searchHistory(QString(), 200));
-        const core::SearchEngineInfo &search = core::searchEngineById(data->searchEngine);
+        const core::SearchEngineInfo search = core::searchEngineById(data->searchEngine);
         content.engineName = search.name;
     }
     content.blocked = BrowserEngine::blockedTotal();

@@ -239,7 +239,7 @@ void enablePdfViewer(QWebEngineSettings *settings)
 
 ExtensionManager *extensionManager(QWebEngineProfile *profile)
 {
-#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+#ifdef ORV_WEBENGINE_EXTENSIONS
     return profile ? profile->extensionManager() : nullptr;
 #else
     Q_UNUSED(profile)
@@ -252,7 +252,7 @@ void connectExtensionManager(ExtensionManager *manager, QObject *context,
 {
     if (!manager)
         return;
-#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+#ifdef ORV_WEBENGINE_EXTENSIONS
     QObject::connect(manager, &QWebEngineExtensionManager::installFinished, context,
         [installFinished](const QWebEngineExtensionInfo &info) { installFinished(info); });
     const auto notify = [changed](const QWebEngineExtensionInfo &) { changed(); };

@@ -11,9 +11,13 @@
 #include <QWebEngineUrlScheme>
 #include <QtWebEngineCore/qtwebenginecoreversion.h>
 
+// Chrome extensions came with Qt WebEngine 6.10, as a feature a distribution may build without.
 #if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+#if QT_CONFIG(webengine_extensions)
+#define ORV_WEBENGINE_EXTENSIONS 1
 #include <QWebEngineExtensionInfo>
 #include <QWebEngineExtensionManager>
+#endif
 #endif
 
 #include <functional>
@@ -120,7 +124,7 @@ void enablePdfViewer(QWebEngineSettings *settings);
 // 6.10 the web engine has no extension loader at all: extensionManager() gives null, so nothing
 // is ever installed, and the info type is an empty value with the same accessors. Drop the
 // stand-ins when the floor reaches 6.10.
-#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 10, 0)
+#ifdef ORV_WEBENGINE_EXTENSIONS
 using ExtensionInfo = QWebEngineExtensionInfo;
 using ExtensionManager = QWebEngineExtensionManager;
 #else

@@ -60,7 +60,7 @@ bool regexMatches(const QRegularExpression &regex, std::string_view url)
     // The buffer holds valid UTF-16 either way (the decoder replaces broken sequences), so the
     // expression engine need not check it again.
     return regex
-        .match(QStringView(buffer), 0, QRegularExpression::NormalMatch,
+        .match(buffer, 0, QRegularExpression::NormalMatch,
             QRegularExpression::DontCheckSubjectStringMatchOption)
         .hasMatch();
 }

@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimeZone>
 
 #include <optional>
 #include <utility>
@@ -634,7 +635,7 @@ ProfileInfo ProfileSession::info() const
 QDateTime ProfileSession::lastSaved() const
 {
     const qint64 saved = m_lastSaved.load();
-    return saved == neverSaved ? QDateTime() : QDateTime::fromMSecsSinceEpoch(saved, Qt::UTC);
+    return saved == neverSaved ? QDateTime() : QDateTime::fromMSecsSinceEpoch(saved, QTimeZone::utc());
 }
 
 } // namespace orv::app

@@ -28,7 +28,7 @@ QDateTime fromDos(quint16 time, quint16 date)
         d = QDate(1980, 1, 1);
     if (!t.isValid())
         t = QTime(0, 0);
-    return QDateTime(d, t, Qt::LocalTime);
+    return QDateTime(d, t);
 }
 
 // Reads exactly length bytes at offset; false when the source has fewer.

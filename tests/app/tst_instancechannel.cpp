@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <unistd.h>
+
 using namespace orv::app;
 
 class TestInstanceChannel : public QObject

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimeZone>
 #include <QtConcurrent>
 
 using namespace orv::app;
@@ -156,7 +157,7 @@ private Q_SLOTS:
         kept.setSecure(true);
         kept.setHttpOnly(true);
         kept.setSameSitePolicy(QNetworkCookie::SameSite::Lax);
-        kept.setExpirationDate(QDateTime(QDate(2099, 5, 1), QTime(8, 0), Qt::UTC));
+        kept.setExpirationDate(QDateTime(QDate(2099, 5, 1), QTime(8, 0), QTimeZone::utc()));
 
         const QByteArray json = BrowserEngine::cookiesToJson({session, expired, kept}, now);
         QVERIFY(!json.contains(' ') || json.contains("wert ü")); // compact form

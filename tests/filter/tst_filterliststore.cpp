@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace orv::core;
 
@@ -170,7 +171,7 @@ void TestFilterListStore::dueLists()
     QFETCH(bool, due);
 
     QTemporaryDir temp;
-    const QDateTime now(QDate(2024, 5, 2), QTime(8, 0), Qt::UTC);
+    const QDateTime now(QDate(2024, 5, 2), QTime(8, 0), QTimeZone::utc());
     const QDateTime stored = now.addSecs(-ageSeconds);
     writeAll(temp.filePath("listen.json"),
         QStringLiteral(R"([{"Id": "easylist", "Enabled": %1, "UpdatedUtc": "%2", "Rules": 3}])")
@@ -378,7 +379,7 @@ void TestFilterListStore::lenientStateFile()
     const FilterListState easylist = store.state("easylist");
     QVERIFY(!easylist.enabled);
     QCOMPARE(easylist.rules, 12);
-    QCOMPARE(easylist.updatedUtc, QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC));
+    QCOMPARE(easylist.updatedUtc, QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()));
     QVERIFY(easylist.error.isEmpty());
 
     const FilterListState ublock = store.state("ublock");

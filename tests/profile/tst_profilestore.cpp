@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QTimeZone>
 #include <QUuid>
 
 #include <csignal>
@@ -196,7 +197,7 @@ void TestProfileStore::infoFileRoundTrip()
     QVERIFY(json.value(QLatin1String("LastUsedUtc")).isNull());
     QVERIFY(json.value(QLatin1String("CreatedUtc")).toString().endsWith(QLatin1Char('Z')));
 
-    info.lastUsed = QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC);
+    info.lastUsed = QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc());
     store.writeProfileInfo(info);
     const QList<ProfileInfo> listed = store.listProfiles();
     QCOMPARE(listed.size(), 1);

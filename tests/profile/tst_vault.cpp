@@ -202,7 +202,7 @@ void TestVault::roundTrip()
         source + QStringLiteral("/veilport"), source + QStringLiteral("/ordnerverweis")));
     // A pipe nobody writes to would block the save if it were opened.
     QCOMPARE(::mkfifo(QFile::encodeName(source + QStringLiteral("/rohr")).constData(), 0600), 0);
-    const QDateTime stamp(QDate(2022, 2, 2), QTime(10, 20, 30), Qt::LocalTime);
+    const QDateTime stamp(QDate(2022, 2, 2), QTime(10, 20, 30));
     {
         QFile file(source + QStringLiteral("/veilport/lesezeichen.json"));
         QVERIFY(file.open(QIODevice::ReadWrite));

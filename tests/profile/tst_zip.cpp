@@ -166,7 +166,7 @@ void TestZip::emptyFileLayout()
 
 void TestZip::roundTrip()
 {
-    const QDateTime time(QDate(2023, 3, 4), QTime(5, 6, 7), Qt::LocalTime);
+    const QDateTime time(QDate(2023, 3, 4), QTime(5, 6, 7));
     const QList<Source> sources = {
         {QStringLiteral("veilport/lesezeichen.json"), QByteArray("{\"a\": 1}\n").repeated(500)},
         {QStringLiteral("Grüße/Straße ünd Ärger €.txt"), "Umlaute"},

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace orv::core;
 
@@ -146,7 +147,7 @@ void TestBookmarks::repairsIdAndTime()
     QCOMPARE(roots[0]->id.size(), 12);
     QVERIFY(roots[0]->added >= before && roots[0]->added <= after);
     QCOMPARE(roots[1]->id.size(), 12);
-    QCOMPARE(roots[1]->added, QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC));
+    QCOMPARE(roots[1]->added, QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()));
     QCOMPARE(roots[2]->id, QStringLiteral("keep-me"));
     QVERIFY(roots[0]->id != roots[1]->id);
 }
