@@ -213,6 +213,12 @@ void BrowserTab::rememberUpgrade(const QString &upgradedUrl, const QString &plai
     m_upgradedFrom.insert(upgradedUrl, plainUrl);
 }
 
+void BrowserTab::rememberBlockedDocument(const QString &url)
+{
+    const QMutexLocker lock(&m_upgradeMutex);
+    m_blockedDocument = url;
+}
+
 void BrowserTab::load(const QString &text)
 {
     m_failedUrl.clear();
@@ -502,8 +508,14 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
             break;
         const QString failedUrl = QString::fromUtf8(failed.toEncoded());
         QString plainUrl;
+        bool blocked = false;
         {
             const QMutexLocker lock(&m_upgradeMutex);
+            // Chromium 102 reports a blocked load as -20 (blocked by the client), newer ones as
+            // -10 (access denied), which a file load can fail with too.
+            blocked = m_blockedDocument == failedUrl;
+            if (blocked)
+                m_blockedDocument.clear();
             plainUrl = m_upgradedFrom.take(failedUrl);
             if (plainUrl.isEmpty() && info.isErrorPage())
                 plainUrl = m_committedUpgrades.value(failedUrl);
@@ -514,8 +526,9 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
             QTimer::singleShot(0, this, [this, plainUrl] { load(plainUrl); });
             break;
         }
-        const QString message =
-            core::loadErrorMessage(info.errorCode(), errorDomainOf(info.errorDomain()));
+        const QString message = core::loadErrorMessage(
+            blocked ? core::blockedLoadErrorCode : info.errorCode(),
+            errorDomainOf(info.errorDomain()));
         const QString detail = info.errorString() + QStringLiteral(" (%1)").arg(info.errorCode());
         QTimer::singleShot(0, this,
             [this, failedUrl, message, detail] { showErrorPage(failedUrl, message, detail); });

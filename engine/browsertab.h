@@ -88,6 +88,9 @@ public:
 
     // An HTTPS upgrade of a main-frame load, waiting for its result (any thread).
     void rememberUpgrade(const QString &upgradedUrl, const QString &plainUrl);
+    // The interceptor blocked the main-frame load of the address (any thread). Its failure is
+    // then the shield's, whatever error code the web engine reports for it.
+    void rememberBlockedDocument(const QString &url);
     // A main-frame navigation (or one of its redirects) asks for the address. The page is
     // prepared for the document it may bring (JavaScript switch, element-hiding script); the
     // address, statistics and error state change only once that document replaces the page, and
@@ -168,6 +171,7 @@ private:
     mutable QMutex m_upgradeMutex;
     QHash<QString, QString> m_upgradedFrom;
     QHash<QString, QString> m_committedUpgrades; // of the document that arrived last
+    QString m_blockedDocument; // the last main-frame address the interceptor blocked
     QPointer<QObject> m_devTools;
     QString m_cosmeticScript;
     bool m_cosmeticPending = false;

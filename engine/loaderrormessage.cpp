@@ -16,8 +16,7 @@ QString loadErrorMessage(int code, LoadErrorDomain domain)
     if ((code >= -299 && code <= -200) || domain == LoadErrorDomain::Certificate)
         return QStringLiteral("Das Sicherheitszertifikat der Seite ist ungültig. Die Verbindung "
                               "wurde zu deinem Schutz abgebrochen.");
-    // -20: the request interceptor blocked the address.
-    if (code == -20)
+    if (code == blockedLoadErrorCode)
         return QStringLiteral("Diese Adresse wurde vom Schutzschild blockiert "
                               "(Werbung/Tracker/Schadseite). Über das Schild-Symbol lässt er sich "
                               "für die Seite ausschalten.");

@@ -100,6 +100,8 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
     switch (decision.action) {
     case RequestAction::Block:
         info.block(true);
+        if (resourceType == Info::ResourceTypeMainFrame)
+            m_tab->rememberBlockedDocument(QString::fromUtf8(url.toEncoded()));
         if (decision.reason == QLatin1String("script"))
             m_tab->stats().scriptsBlocked.fetch_add(1, std::memory_order_relaxed);
         else

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
 #include <QtWebEngineCore/qtwebenginecoreversion.h>
 
 #if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 7, 0)
@@ -225,6 +226,15 @@ bool isJsonResource(QWebEngineUrlRequestInfo::ResourceType type)
 #else
     Q_UNUSED(type);
     return false;
+#endif
+}
+
+void allowCrossOriginReads(QWebEngineUrlRequestJob *job)
+{
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    job->setAdditionalResponseHeaders({{"Access-Control-Allow-Origin", "*"}});
+#else
+    Q_UNUSED(job)
 #endif
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 
 class QWebEngineLoadingInfo;
+class QWebEngineUrlRequestJob;
 class QWebEngineSettings;
 
 // Every difference between the Qt WebEngine versions the browser builds against lives here and
@@ -117,6 +118,11 @@ bool isDownload(const QWebEngineLoadingInfo &info);
 // such requests under another type.
 bool isJsonResource(QWebEngineUrlRequestInfo::ResourceType type);
 
+// Lets pages of any origin read the job's answer with fetch() or XMLHttpRequest (the answer
+// carries "Access-Control-Allow-Origin: *"). Qt 6.4 cannot add answer headers, and its Chromium
+// lets such reads of a CORS-enabled scheme through without them; drop when the floor reaches 6.6.
+void allowCrossOriginReads(QWebEngineUrlRequestJob *job);
+
 // Switches the built-in PDF viewer on; Qt 6.4 needs the plug-ins switch for it as well.
 void enablePdfViewer(QWebEngineSettings *settings);
 
@@ -146,6 +152,7 @@ public:
 class ExtensionManager : public QObject
 {
 public:
+    QString installPath() const { return {}; }
     QList<ExtensionInfo> extensions() const { return {}; }
     void installExtension(const QString &) { }
     void setExtensionEnabled(const ExtensionInfo &, bool) { }

@@ -16,10 +16,12 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QtConcurrent>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
+#include <cmath>
 #include <utility>
 
 namespace orv::app {
@@ -299,13 +301,11 @@ ExtensionPopup::ExtensionPopup(QWebEngineProfile *profile, const QUrl &url, QWid
     m_view->setPage(page);
     resize(360, 240);
     place();
-    connect(page, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF &contents) {
-        const QSize wanted = sizeForContents(contents);
-        if (wanted != size()) {
-            resize(wanted);
-            place();
-        }
-    });
+    // The web engine's contents size never falls below the view's size, so a popup could grow
+    // but never shrink to its page: the page's own size is measured instead, when it has loaded
+    // and whenever its contents change.
+    connect(page, &QWebEnginePage::loadFinished, this, &ExtensionPopup::fitToPage);
+    connect(page, &QWebEnginePage::contentsSizeChanged, this, &ExtensionPopup::fitToPage);
     connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
     m_view->load(url);
 }
@@ -314,6 +314,29 @@ QSize ExtensionPopup::sizeForContents(const QSizeF &contents)
 {
     return QSize(
         qBound(160, int(contents.width()) + 2, 800), qBound(60, int(contents.height()) + 2, 600));
+}
+
+void ExtensionPopup::fitToPage()
+{
+    // The width the document takes when nothing limits it, and its height at that width.
+    static const QString measure = QStringLiteral(
+        "(() => { const e = document.documentElement; if (!e) return null;"
+        " const width = e.style.width; e.style.width = 'max-content';"
+        " const r = e.getBoundingClientRect(); e.style.width = width;"
+        " return [r.width, r.height]; })()");
+    const QPointer<ExtensionPopup> self(this);
+    m_view->page()->runJavaScript(
+        measure, QWebEngineScript::ApplicationWorld, [self](const QVariant &result) {
+            const QVariantList size = result.toList();
+            if (!self || size.size() != 2)
+                return;
+            const QSize wanted = sizeForContents(
+                QSizeF(std::ceil(size.at(0).toDouble()), std::ceil(size.at(1).toDouble())));
+            if (wanted != self->size()) {
+                self->resize(wanted);
+                self->place();
+            }
+        });
 }
 
 void ExtensionPopup::place()

@@ -94,6 +94,8 @@ public:
     static QSize sizeForContents(const QSizeF &contents);
 
 private:
+    // Sizes the popup to its page (see sizeForContents) and places it again.
+    void fitToPage();
     void place();
 
     QPointer<QWidget> m_anchor;

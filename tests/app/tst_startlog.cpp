@@ -121,9 +121,10 @@ void TestStartLog::quietStart()
     QCOMPARE(m_server.count("werbung.startlog-ads.test", "/banner.png"), 0);
     QVERIFY(m_server.count("bilder.startlog-cdn.test", "/foto.png") > 0); // the control
     if (debug) {
-        // The same start with the switch keeps the engine's report and Chromium's own network
-        // errors: the checks below do not pass for want of messages.
-        QVERIFY2(log.contains("host-resolver-rules"), log.constData());
+        // The same start with the switch keeps the engine's report (its word on the sandbox,
+        // which the tests switch off) and Chromium's own network errors: the checks below do not
+        // pass for want of messages.
+        QVERIFY2(log.contains("Sandboxing disabled by user"), log.constData());
         QVERIFY2(standardError.contains("handshake failed"), standardError.constData());
     } else {
         QVERIFY2(log.isEmpty(), log.constData());

@@ -627,20 +627,39 @@ private Q_SLOTS:
             (QStringList {QStringLiteral("site.test meldet"), QStringLiteral("site.test fragt")}));
     }
 
+    void permissionIsAskedEveryTime_data()
+    {
+        QTest::addColumn<QString>("request"); // script that ends with the answer as the title
+        QTest::addColumn<QString>("question");
+        QTest::newRow("notifications")
+            << "Notification.requestPermission().then(p=>document.title=p);0"
+            << "localhost möchte Benachrichtigungen anzeigen.";
+        // Granted, the position may still be unknown on a machine without one (code 2 or 3);
+        // only code 1 means the page was refused.
+        QTest::newRow("location")
+            << "navigator.geolocation.getCurrentPosition(()=>document.title='granted',"
+               "e=>document.title=e.code==1?'denied':'granted',{timeout:3000});0"
+            << "localhost möchte deinen Standort abfragen.";
+    }
+
     void permissionIsAskedEveryTime()
     {
-        // Plain HTTP on localhost is a secure context, so the page may ask for notifications.
+        QFETCH(QString, request);
+        QFETCH(QString, question);
+        // Plain HTTP on localhost is a secure context, so the page may ask.
         m_server.route("localhost", "/permission.html", html("<title>Frage</title>"));
-        QVERIFY(loadAndWait(
-            m_tab.get(), QStringLiteral("http://localhost:%1/permission.html").arg(serverPort)));
-        // Answers the question with the button and returns the question and what the page saw.
-        auto ask = [this](const QString &button) {
-            QStringList question;
+        const QString url = QStringLiteral("http://localhost:%1/permission.html").arg(serverPort);
+        // Answers the question with the button in a freshly loaded page and returns the question
+        // and what the page saw.
+        auto ask = [&](const QString &button) {
+            if (!loadAndWait(m_tab.get(), url))
+                return QStringList(QStringLiteral("not loaded"));
+            QStringList asked;
             QPointer<QTimer> watch = test::whenModalShown([&](QWidget *dialog) {
-                question.append(dialog->windowTitle());
+                asked.append(dialog->windowTitle());
                 for (const QLabel *label : dialog->findChildren<QLabel *>()) {
                     if (!label->text().isEmpty())
-                        question.append(label->text());
+                        asked.append(label->text());
                 }
                 for (QPushButton *candidate : dialog->findChildren<QPushButton *>()) {
                     if (candidate->text() == button)
@@ -650,18 +669,16 @@ private Q_SLOTS:
             evaluate(m_tab->page(), QStringLiteral("document.title='Frage'"));
             const auto asking = [this] { return m_tab->title() == QLatin1String("Frage"); };
             (void)QTest::qWaitFor(asking, 5000);
-            evaluate(m_tab->page(),
-                QStringLiteral("Notification.requestPermission().then(p=>document.title=p);0"),
-                QWebEngineScript::MainWorld);
+            evaluate(m_tab->page(), request, QWebEngineScript::MainWorld);
             (void)QTest::qWaitFor([&] { return !asking(); }, 10000);
             delete watch;
-            return question << m_tab->title();
+            return asked << m_tab->title();
         };
-        const QStringList denied = {QStringLiteral("Berechtigung"),
-            QStringLiteral("localhost möchte Benachrichtigungen anzeigen."),
+        const QStringList denied = {QStringLiteral("Berechtigung"), question,
             QStringLiteral("denied")};
         QCOMPARE(ask(QStringLiteral("Nein")), denied);
-        // Nothing is remembered: the same page asking again gets the question again.
+        // Nothing is remembered: the same page asking again, loaded anew, gets the question
+        // again. (Within one document Chromium 140 keeps the answer until the page is left.)
         QStringList granted = denied;
         granted.last() = QStringLiteral("granted");
         QCOMPARE(ask(QStringLiteral("Ja")), granted);

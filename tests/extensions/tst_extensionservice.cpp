@@ -129,7 +129,13 @@ void TestExtensionService::initTestCase()
     QVERIFY(m_server.listen());
     m_base = QStringLiteral("http://127.0.0.1:%1").arg(m_server.port());
     core::setGoogleServicesOverride(QUrl(m_base));
-    m_profile = new QWebEngineProfile(this);
+    // A profile on disk, as the browser's: the web engine installs extensions only there.
+    app::compat::ProfileOptions options;
+    options.storageName = QStringLiteral("dienst");
+    options.persistentStoragePath = m_files.filePath(QStringLiteral("profil"));
+    options.cachePath = m_files.filePath(QStringLiteral("profil/Cache"));
+    options.containmentPath = m_files.filePath(QStringLiteral("profil/Cache/eingeschlossen"));
+    m_profile = app::compat::createProfile(options, this);
 }
 
 void TestExtensionService::init()
