@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QtEndian>
 
+#include <utility>
+
 namespace orv::core {
 
 namespace {

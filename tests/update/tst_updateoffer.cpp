@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace orv::core;
 
@@ -254,7 +255,7 @@ void TestUpdateOffer::objectFormAndFields()
     QCOMPARE(offer->url, QStringLiteral("https://mirror.example/veilport_1.3.0.deb"));
     QCOMPARE(offer->size, 0);
     QCOMPARE(offer->skipKey(), QStringLiteral("1.3.0-0badc0f"));
-    QCOMPARE(offer->builtAt, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 123), Qt::UTC));
+    QCOMPARE(offer->builtAt, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 123), QTimeZone::utc()));
 }
 
 void TestUpdateOffer::currentVersion()
