@@ -59,11 +59,26 @@ QString cleanDownloadName(const QString &suggested)
     static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
     QString name;
     name.reserve(suggested.size());
-    for (const QChar c : suggested) {
-        if (forbidden.contains(c))
+    // By code point: format characters beyond the BMP (tag characters) go as well.
+    for (qsizetype i = 0; i < suggested.size(); ++i) {
+        const QChar c = suggested.at(i);
+        if (forbidden.contains(c)) {
             name.append(QLatin1Char('_'));
-        else if (c.category() != QChar::Other_Control)
+            continue;
+        }
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < suggested.size() && suggested.at(i + 1).isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(c, suggested.at(i + 1)) : c.unicode();
+        // Format characters (bidirectional overrides and isolates, zero-width characters) would
+        // show a name other than the one stored: "rechnung\u202Efdp.sh" reads "rechnunghs.pdf".
+        const QChar::Category category = QChar::category(code);
+        if (category != QChar::Other_Control && category != QChar::Other_Format) {
             name.append(c);
+            if (pair)
+                name.append(suggested.at(i + 1));
+        }
+        if (pair)
+            ++i;
     }
     // Trimming can bare dots and removing dots can bare white space: repeat until neither.
     for (;;) {

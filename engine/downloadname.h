@@ -15,8 +15,9 @@ inline constexpr int maxFileNameBytes = 255;
 inline constexpr int maxDownloadNameBytes = maxFileNameBytes - 16;
 
 // The suggested name as one file name: path separators and the characters "\/:*?"<>|" become
-// "_", control characters go, surrounding white space and dots go, and a name longer than
-// maxDownloadNameBytes is shortened before its extension. Nothing left gives "download".
+// "_", control and format characters (bidirectional controls, zero-width characters) go,
+// surrounding white space and dots go, and a name longer than maxDownloadNameBytes is shortened
+// before its extension. Nothing left gives "download".
 QString cleanDownloadName(const QString &suggested);
 
 // folder + "/" + name, or when taken(path) says that path is in use, the first free

@@ -1,5 +1,6 @@
 #include "extensions/extensionpackage.h"
 
+#include "extensions/crxverifier.h"
 #include "profile/zipreader.h"
 
 #include <QBuffer>
@@ -84,10 +85,16 @@ QString extractExtensionId(const QString &text)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-QByteArray crxToZip(const QByteArray &package, QString *error)
+QByteArray crxToZip(const QByteArray &package, const QString &expectedId, QString *error)
 {
-    if (package.startsWith(QByteArrayLiteral("PK\x03\x04")))
+    if (package.startsWith(QByteArrayLiteral("PK\x03\x04"))) {
+        // A plain archive proves nothing: only a package the user picked may be one.
+        if (!expectedId.isEmpty()) {
+            fail(error, QStringLiteral("Unsigniertes ZIP statt eines signierten CRX-Pakets"));
+            return {};
+        }
         return package;
+    }
     if (!package.startsWith("Cr24") || package.size() <= 15) {
         fail(error, QStringLiteral("Keine CRX- oder ZIP-Datei"));
         return {};
@@ -109,13 +116,37 @@ QByteArray crxToZip(const QByteArray &package, QString *error)
         fail(error, QStringLiteral("Beschädigte CRX-Datei"));
         return {};
     }
-    return package.mid(qsizetype(start));
+
+    // The header is read only within [0, start), which lies inside the package.
+    const QByteArrayView archive = QByteArrayView(package).sliced(qsizetype(start));
+    QString message;
+    QString id;
+    if (version == 3) {
+        id = verifyCrx3(
+            QByteArrayView(package).sliced(12, qsizetype(start) - 12), archive, &message);
+    } else {
+        const qsizetype keyLength = qsizetype(readLe32(package, 8));
+        id = verifyCrx2(package.mid(16, keyLength),
+            package.mid(16 + keyLength, qsizetype(start) - 16 - keyLength), archive, &message);
+    }
+    if (id.isEmpty()) {
+        fail(error, message);
+        return {};
+    }
+    if (!expectedId.isEmpty() && id != expectedId) {
+        fail(error,
+            QStringLiteral("Das CRX-Paket gehört zu einer anderen Erweiterung (%1 statt %2)")
+                .arg(id, expectedId));
+        return {};
+    }
+    return archive.toByteArray();
 }
 
-bool unpackExtension(const QByteArray &package, const QString &targetDir, QString *error)
+bool unpackExtension(
+    const QByteArray &package, const QString &targetDir, const QString &expectedId, QString *error)
 {
     QString message;
-    QByteArray zip = crxToZip(package, &message);
+    QByteArray zip = crxToZip(package, expectedId, &message);
     if (zip.isEmpty())
         return fail(error, message);
 

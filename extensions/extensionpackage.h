@@ -12,15 +12,18 @@ namespace orv::core {
 // The 32-letter id in a bare id, a Web Store link or a query value; empty when there is none.
 QString extractExtensionId(const QString &text);
 
-// The ZIP payload of a CRX2 or CRX3 package; a ZIP comes back unchanged. Signatures are not
-// checked here.
-QByteArray crxToZip(const QByteArray &package, QString *error = nullptr);
+// The ZIP payload of a CRX2 or CRX3 package whose signatures prove its extension id: it must be
+// signed by the key the id is derived from (crxverifier.h). expectedId is the id asked for (the
+// Web Store id the user typed, a component's id): the proven id must be that one, and a plain
+// ZIP, which proves nothing, is refused. Without an expected id (a file the user picked) any
+// proven id will do and a ZIP comes back unchanged.
+QByteArray crxToZip(const QByteArray &package, const QString &expectedId, QString *error = nullptr);
 
-// Unpacks the extension in package (CRX or ZIP) into targetDir. Names that would leave the
-// folder, links and archives larger than 512 MiB reject the whole package. Files already
-// written stay on failure: the caller deletes targetDir.
-[[nodiscard]] bool unpackExtension(
-    const QByteArray &package, const QString &targetDir, QString *error = nullptr);
+// Unpacks the extension in package (CRX or ZIP, checked as crxToZip does) into targetDir. Names
+// that would leave the folder, links and archives larger than 512 MiB reject the whole package.
+// Files already written stay on failure: the caller deletes targetDir.
+[[nodiscard]] bool unpackExtension(const QByteArray &package, const QString &targetDir,
+    const QString &expectedId, QString *error = nullptr);
 
 // A missing or broken manifest gives empty fields and manifestVersion 0.
 ExtensionManifest readExtensionManifest(const QString &extensionDir);

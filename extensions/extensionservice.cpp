@@ -120,7 +120,8 @@ void ExtensionService::finishWebStoreDownload(QNetworkReply *reply, const QStrin
             failed + QStringLiteral("Die Erweiterung gibt es nicht (mehr) im Web Store."), true);
         return;
     }
-    installBytes(body, QStringLiteral("Web Store ") + id);
+    // Only a package signed by the key of the id the user asked for is taken.
+    installBytes(body, QStringLiteral("Web Store ") + id, id);
 }
 
 void ExtensionService::installFromFile(const QString &path)
@@ -134,10 +135,11 @@ void ExtensionService::installFromFile(const QString &path)
         Q_EMIT message(QStringLiteral("Datei ist zu groß."), true);
         return;
     }
-    installBytes(file.readAll(), QFileInfo(path).fileName());
+    installBytes(file.readAll(), QFileInfo(path).fileName(), QString());
 }
 
-void ExtensionService::installBytes(const QByteArray &bytes, const QString &label)
+void ExtensionService::installBytes(
+    const QByteArray &bytes, const QString &label, const QString &expectedId)
 {
     const QString staging = core::extensionStagingDir();
     if (staging.isEmpty()) {
@@ -161,9 +163,9 @@ void ExtensionService::installBytes(const QByteArray &bytes, const QString &labe
         QDir(target).removeRecursively();
         Q_EMIT message(label + QStringLiteral(": ") + result.error, true);
     });
-    watcher->setFuture(QtConcurrent::run([bytes, target] {
+    watcher->setFuture(QtConcurrent::run([bytes, target, expectedId] {
         UnpackResult result;
-        result.ok = core::unpackExtension(bytes, target, &result.error);
+        result.ok = core::unpackExtension(bytes, target, expectedId, &result.error);
         return result;
     }));
 }

@@ -69,7 +69,8 @@ Q_SIGNALS:
 
 private:
     void finishWebStoreDownload(QNetworkReply *reply, const QString &id);
-    void installBytes(const QByteArray &bytes, const QString &label);
+    // expectedId: the id the package's signature must prove; empty for a file the user picked.
+    void installBytes(const QByteArray &bytes, const QString &label, const QString &expectedId);
     void installFolder(const QString &path, bool staged);
     void onInstallFinished(const compat::ExtensionInfo &info);
 

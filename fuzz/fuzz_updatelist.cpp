@@ -1,6 +1,6 @@
 // The update list parser on arbitrary bytes. Whatever it offers must be usable as it stands:
 // an https address, a 64-digit lower-case checksum, a size that is not negative, and a version
-// that is not older than the running one.
+// that parses and is not older than the running one.
 #include "update/updateoffer.h"
 
 #include <QByteArray>
@@ -26,11 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             __builtin_trap();
         if (offer->size < 0 || offer->label.isEmpty())
             __builtin_trap();
-        if (compareVersions(offer->version, versionPart(running)) < 0)
+        // An offered version always parses and is not older than the running one.
+        const std::optional<int> order = compareVersions(offer->version, versionPart(running));
+        if (!order || *order < 0)
             __builtin_trap();
         // The comparison is antisymmetric.
-        if (compareVersions(offer->version, QStringLiteral("1.2.0-beta"))
-            != -compareVersions(QStringLiteral("1.2.0-beta"), offer->version))
+        const std::optional<int> ab = compareVersions(offer->version, QStringLiteral("1.2.0-beta"));
+        const std::optional<int> ba = compareVersions(QStringLiteral("1.2.0-beta"), offer->version);
+        if (!ab || !ba || *ab != -*ba)
             __builtin_trap();
         (void)offer->skipKey();
     }

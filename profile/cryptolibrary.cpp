@@ -6,6 +6,7 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -32,6 +33,20 @@ using Pbkdf2Fn = int (*)(
     const char *, int, const unsigned char *, int, int, const Md *, int, unsigned char *);
 using RandFn = int (*)(unsigned char *, int);
 
+using PKey = void;
+using MdCtx = void;
+using PKeyCtx = void;
+using D2iPubkeyFn = PKey *(*)(PKey **, const unsigned char **, long);
+using PKeyFreeFn = void (*)(PKey *);
+using PKeyBaseIdFn = int (*)(const PKey *);
+using PKeyGroupNameFn = int (*)(const PKey *, char *, size_t, size_t *);
+using MdCtxNewFn = MdCtx *(*)();
+using MdCtxFreeFn = void (*)(MdCtx *);
+using DigestVerifyInitFn = int (*)(MdCtx *, PKeyCtx **, const Md *, Engine *, PKey *);
+using DigestUpdateFn = int (*)(MdCtx *, const void *, size_t);
+using DigestVerifyFinalFn = int (*)(MdCtx *, const unsigned char *, size_t);
+using ErrClearFn = void (*)();
+
 constexpr int ctrlSetIvLength = 9;
 constexpr int ctrlGetTag = 16;
 constexpr int ctrlSetTag = 17;
@@ -53,6 +68,24 @@ constexpr std::array<const char *, 13> symbolTable = {
     "PKCS5_PBKDF2_HMAC",
     "RAND_bytes",
 };
+
+// What signature checks need beyond the table above (OpenSSL 3 names).
+constexpr std::array<const char *, 11> verifySymbolTable = {
+    "d2i_PUBKEY",
+    "EVP_PKEY_free",
+    "EVP_PKEY_get_base_id",
+    "EVP_PKEY_get_group_name",
+    "EVP_MD_CTX_new",
+    "EVP_MD_CTX_free",
+    "EVP_DigestVerifyInit",
+    "EVP_DigestUpdate",
+    "EVP_DigestVerifyFinal",
+    "EVP_sha1",
+    "ERR_clear_error",
+};
+
+constexpr int pkeyRsa = 6; // EVP_PKEY_RSA
+constexpr int pkeyEc = 408; // EVP_PKEY_EC
 
 const QString missingLibraryMessage =
     QStringLiteral("Die OpenSSL-Bibliothek (libcrypto.so.3, Paket libssl3) fehlt.");
@@ -98,14 +131,28 @@ struct Provider
     Pbkdf2Fn pbkdf2 = nullptr;
     RandFn randBytes = nullptr;
 
+    QString verifyMessage; // empty when signature checks can run
+    D2iPubkeyFn d2iPubkey = nullptr;
+    PKeyFreeFn pkeyFree = nullptr;
+    PKeyBaseIdFn pkeyBaseId = nullptr;
+    PKeyGroupNameFn pkeyGroupName = nullptr;
+    MdCtxNewFn mdCtxNew = nullptr;
+    MdCtxFreeFn mdCtxFree = nullptr;
+    DigestVerifyInitFn digestVerifyInit = nullptr;
+    DigestUpdateFn digestUpdate = nullptr;
+    DigestVerifyFinalFn digestVerifyFinal = nullptr;
+    MdFn sha1 = nullptr;
+    ErrClearFn errClear = nullptr;
+
     bool ok() const { return message.isEmpty(); }
+    bool canVerify() const { return message.isEmpty() && verifyMessage.isEmpty(); }
 
     void load()
     {
         handle =
             openLibrary({QByteArrayLiteral("libcrypto.so.3"), QByteArrayLiteral("libcrypto.so")});
         if (!handle) {
-            message = missingLibraryMessage;
+            message = verifyMessage = missingLibraryMessage;
             return;
         }
         std::array<void *, symbolTable.size()> symbols {};
@@ -123,6 +170,20 @@ struct Provider
         ctrl = reinterpret_cast<CtrlFn>(symbols[10]);
         pbkdf2 = reinterpret_cast<Pbkdf2Fn>(symbols[11]);
         randBytes = reinterpret_cast<RandFn>(symbols[12]);
+
+        std::array<void *, verifySymbolTable.size()> verify {};
+        verifyMessage = resolveSymbols(handle, detail::verifySymbolNames(), verify.data());
+        d2iPubkey = reinterpret_cast<D2iPubkeyFn>(verify[0]);
+        pkeyFree = reinterpret_cast<PKeyFreeFn>(verify[1]);
+        pkeyBaseId = reinterpret_cast<PKeyBaseIdFn>(verify[2]);
+        pkeyGroupName = reinterpret_cast<PKeyGroupNameFn>(verify[3]);
+        mdCtxNew = reinterpret_cast<MdCtxNewFn>(verify[4]);
+        mdCtxFree = reinterpret_cast<MdCtxFreeFn>(verify[5]);
+        digestVerifyInit = reinterpret_cast<DigestVerifyInitFn>(verify[6]);
+        digestUpdate = reinterpret_cast<DigestUpdateFn>(verify[7]);
+        digestVerifyFinal = reinterpret_cast<DigestVerifyFinalFn>(verify[8]);
+        sha1 = reinterpret_cast<MdFn>(verify[9]);
+        errClear = reinterpret_cast<ErrClearFn>(verify[10]);
     }
 };
 
@@ -163,6 +224,14 @@ QList<QByteArray> cryptoSymbolNames()
 {
     QList<QByteArray> names;
     for (const char *name : symbolTable)
+        names.append(QByteArray(name));
+    return names;
+}
+
+QList<QByteArray> verifySymbolNames()
+{
+    QList<QByteArray> names;
+    for (const char *name : verifySymbolTable)
         names.append(QByteArray(name));
     return names;
 }
@@ -293,6 +362,71 @@ QByteArray randomBytes(int count)
     if (p.ok() && p.randBytes(reinterpret_cast<unsigned char *>(out.data()), int(out.size())) == 1)
         return out;
     return detail::systemRandomBytes(count);
+}
+
+bool signatureVerificationAvailable(QString *message)
+{
+    const Provider &p = provider();
+    if (message)
+        *message = p.ok() ? p.verifyMessage : p.message;
+    return p.canVerify();
+}
+
+bool verifySignature(SignatureScheme scheme, const QByteArray &publicKey,
+    const QList<QByteArrayView> &parts, const QByteArray &signature)
+{
+    const Provider &p = provider();
+    if (!p.canVerify() || publicKey.isEmpty() || signature.isEmpty())
+        return false;
+    // Whatever fails below leaves its reasons in the thread's error queue; they are of no use.
+    struct Cleanup
+    {
+        const Provider &p;
+        PKey *key = nullptr;
+        MdCtx *ctx = nullptr;
+        ~Cleanup()
+        {
+            if (ctx)
+                p.mdCtxFree(ctx);
+            if (key)
+                p.pkeyFree(key);
+            p.errClear();
+        }
+    } cleanup {p};
+
+    const unsigned char *cursor = bytes(publicKey);
+    cleanup.key = p.d2iPubkey(nullptr, &cursor, long(publicKey.size()));
+    // One key and nothing after it: other bytes would give the same key another id.
+    if (!cleanup.key || cursor != bytes(publicKey) + publicKey.size())
+        return false;
+    const int type = p.pkeyBaseId(cleanup.key);
+    const Md *digest = nullptr;
+    switch (scheme) {
+    case SignatureScheme::RsaPkcs1Sha256:
+    case SignatureScheme::RsaPkcs1Sha1:
+        if (type != pkeyRsa)
+            return false;
+        digest = scheme == SignatureScheme::RsaPkcs1Sha1 ? p.sha1() : p.sha256();
+        break;
+    case SignatureScheme::EcdsaP256Sha256: {
+        char group[32] = {};
+        size_t length = 0;
+        if (type != pkeyEc || p.pkeyGroupName(cleanup.key, group, sizeof group, &length) != 1
+            || qstrcmp(group, "prime256v1") != 0)
+            return false;
+        digest = p.sha256();
+        break;
+    }
+    }
+    cleanup.ctx = p.mdCtxNew();
+    if (!cleanup.ctx || !digest
+        || p.digestVerifyInit(cleanup.ctx, nullptr, digest, nullptr, cleanup.key) != 1)
+        return false;
+    for (const QByteArrayView part : parts) {
+        if (!part.isEmpty() && p.digestUpdate(cleanup.ctx, part.data(), size_t(part.size())) != 1)
+            return false;
+    }
+    return p.digestVerifyFinal(cleanup.ctx, bytes(signature), size_t(signature.size())) == 1;
 }
 
 void secureWipe(QByteArray &buffer)

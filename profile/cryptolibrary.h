@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
-// AES-256-GCM, PBKDF2-HMAC-SHA256 and random bytes from OpenSSL's libcrypto, which is loaded
-// at run time on first use. Without the library the program still runs: the operations fail
-// softly and cryptoAvailable() tells why.
+// AES-256-GCM, PBKDF2-HMAC-SHA256, random bytes and signature checks from OpenSSL's libcrypto,
+// which is loaded at run time on first use. Without the library the program still runs: the
+// operations fail softly and cryptoAvailable() tells why.
 namespace orv::core {
 
 // True when libcrypto and all its functions were found; otherwise the German reason lands in
@@ -34,6 +35,23 @@ QByteArray randomBytes(int count);
 // or raw memory it does not own) is only cleared: its owner wipes the memory.
 void secureWipe(QByteArray &buffer);
 
+// Signature schemes of extension packages.
+enum class SignatureScheme {
+    RsaPkcs1Sha256, // RSA, PKCS#1 v1.5 padding, SHA-256
+    RsaPkcs1Sha1, // the same with SHA-1, as CRX2 packages carry it
+    EcdsaP256Sha256, // ECDSA on P-256 with SHA-256, the signature DER-encoded
+};
+
+// True when libcrypto offers what signature checks need; otherwise the German reason lands in
+// *message. Independent of cryptoAvailable(): a library too old for checks still opens profiles.
+bool signatureVerificationAvailable(QString *message = nullptr);
+
+// Whether signature is a valid signature of the concatenated parts under publicKey, a DER
+// SubjectPublicKeyInfo with nothing after it. A key of another kind than the scheme wants (an
+// EC key for RSA, a curve other than P-256), a missing library or malformed input gives false.
+[[nodiscard]] bool verifySignature(SignatureScheme scheme, const QByteArray &publicKey,
+    const QList<QByteArrayView> &parts, const QByteArray &signature);
+
 namespace detail {
 // The loader's verdict for the given library names and symbols, without touching the
 // process-wide provider: empty when everything resolves, else the German reason.
@@ -41,6 +59,8 @@ QString probeCryptoLibrary(
     const QList<QByteArray> &libraryNames, const QList<QByteArray> &symbolNames);
 // The symbols the provider resolves, in its order.
 QList<QByteArray> cryptoSymbolNames();
+// The symbols signature checks need, resolved apart from those above.
+QList<QByteArray> verifySymbolNames();
 // The fallback generator used when libcrypto is unavailable.
 QByteArray systemRandomBytes(int count);
 } // namespace detail

@@ -1054,8 +1054,8 @@ void MainWindow::promptDrm(BrowserTab *tab)
                 + QStringLiteral(
                     " möchte kopiergeschützte Videos oder Musik abspielen (Netflix, Prime Video, "
                     "Disney+, Spotify …).\n\nDafür braucht Chromium das Widevine-Modul von Google "
-                    "(~22 MB). Es gehört nicht zu Veilport und wird direkt bei Google geladen und "
-                    "auf Echtheit geprüft. Jetzt laden?"),
+                    "(~22 MB). Es gehört nicht zu Veilport, wird direkt bei Google geladen und "
+                    "nur installiert, wenn Googles Signatur des Pakets stimmt. Jetzt laden?"),
             MessageButtons::YesNo, MessageKind::Question))
         installWidevine();
 }

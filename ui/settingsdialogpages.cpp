@@ -279,9 +279,9 @@ void SettingsDialog::privacyPage(QVBoxLayout *layout)
     layout->addWidget(wrapLabel(
         QStringLiteral("Streaming-Dienste verschlüsseln ihre Videos mit Widevine. Das Modul stammt "
                        "von Google und wird nicht mit Veilport ausgeliefert: Veilport lädt es auf "
-                       "Wunsch direkt bei Google und prüft die Prüfsumme. Auf Streaming-Seiten "
-                       "bleibt der Fingerprinting-Schutz standardmäßig aus, damit die Player "
-                       "nicht gestört werden."),
+                       "Wunsch direkt bei Google und installiert es nur mit gültiger Signatur von "
+                       "Google. Auf Streaming-Seiten bleibt der Fingerprinting-Schutz "
+                       "standardmäßig aus, damit die Player nicht gestört werden."),
         "Hint"));
     addCheck(layout, QStringLiteral("Kopiergeschützte Inhalte abspielen (Widevine)"),
         m_appSettings.drm, [this](bool on) {

@@ -8,19 +8,97 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orv::core {
 
 namespace {
 
-// Numeric part and suffix of a version: "1.2.0-beta" gives "1.2.0" and "beta".
-std::pair<QString, QString> splitSuffix(const QString &version)
+// A version as semantic versioning reads it: numbers (one to four; missing ones count as 0),
+// optional pre-release identifiers after "-", optional build metadata after "+" (ignored in the
+// order).
+struct ParsedVersion
 {
-    const qsizetype dash = version.indexOf(QLatin1Char('-'));
-    if (dash < 0)
-        return {version, QString()};
-    return {version.left(dash), version.mid(dash + 1)};
+    QList<quint64> numbers;
+    QStringList preRelease;
+};
+
+bool isIdentifier(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')
+                || u == '-'))
+            return false;
+    }
+    return true;
+}
+
+bool isDigits(const QString &text)
+{
+    return !text.isEmpty()
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Digits without a leading zero ("0" itself is fine).
+bool isNumber(const QString &text)
+{
+    return isDigits(text) && (text.size() == 1 || text.front() != QLatin1Char('0'));
+}
+
+std::optional<ParsedVersion> parseVersion(const QString &input)
+{
+    QString text = input.trimmed();
+    const qsizetype plus = text.indexOf(QLatin1Char('+'));
+    if (plus >= 0) {
+        const QStringList build = text.mid(plus + 1).split(QLatin1Char('.'));
+        if (!std::all_of(build.cbegin(), build.cend(), isIdentifier))
+            return std::nullopt;
+        text.truncate(plus);
+    }
+    ParsedVersion version;
+    const qsizetype dash = text.indexOf(QLatin1Char('-'));
+    if (dash >= 0) {
+        version.preRelease = text.mid(dash + 1).split(QLatin1Char('.'));
+        for (const QString &identifier : std::as_const(version.preRelease)) {
+            if (!isIdentifier(identifier) || (isDigits(identifier) && !isNumber(identifier)))
+                return std::nullopt;
+        }
+        text.truncate(dash);
+    }
+    const QStringList numbers = text.split(QLatin1Char('.'));
+    if (numbers.size() > 4)
+        return std::nullopt;
+    for (const QString &number : numbers) {
+        if (!isNumber(number) || number.size() > 18)
+            return std::nullopt;
+        version.numbers.append(number.toULongLong());
+    }
+    return version;
+}
+
+int sign(qsizetype value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+// Numeric identifiers by value (no leading zeros, so by length, then digit by digit), below
+// alphanumeric ones, which compare by their ASCII text.
+int compareIdentifiers(const QString &a, const QString &b)
+{
+    const bool numericA = isDigits(a);
+    const bool numericB = isDigits(b);
+    if (numericA && numericB) {
+        if (a.size() != b.size())
+            return sign(a.size() - b.size());
+        return sign(a.compare(b, Qt::CaseSensitive));
+    }
+    if (numericA != numericB)
+        return numericA ? -1 : 1;
+    return sign(a.compare(b, Qt::CaseSensitive));
 }
 
 bool isHex64(const QString &text)
@@ -70,24 +148,42 @@ QString UpdateOffer::skipKey() const
     return version + QLatin1Char('-') + commit.left(7);
 }
 
-int compareVersions(const QString &a, const QString &b)
+std::optional<int> compareVersions(const QString &a, const QString &b)
 {
-    const auto [numberA, suffixA] = splitSuffix(a.trimmed());
-    const auto [numberB, suffixB] = splitSuffix(b.trimmed());
-    const QStringList piecesA = numberA.split(QLatin1Char('.'));
-    const QStringList piecesB = numberB.split(QLatin1Char('.'));
-    const qsizetype count = std::max(piecesA.size(), piecesB.size());
+    const std::optional<ParsedVersion> x = parseVersion(a);
+    const std::optional<ParsedVersion> y = parseVersion(b);
+    if (!x || !y)
+        return std::nullopt;
+    const qsizetype count = std::max(x->numbers.size(), y->numbers.size());
     for (qsizetype i = 0; i < count; ++i) {
-        // toLongLong gives 0 for anything that is not a number, as a missing piece does.
-        const qlonglong x = i < piecesA.size() ? piecesA.at(i).toLongLong() : 0;
-        const qlonglong y = i < piecesB.size() ? piecesB.at(i).toLongLong() : 0;
-        if (x != y)
-            return x < y ? -1 : 1;
+        const quint64 p = x->numbers.value(i, 0);
+        const quint64 q = y->numbers.value(i, 0);
+        if (p != q)
+            return p < q ? -1 : 1;
     }
-    if (suffixA.isEmpty() != suffixB.isEmpty())
-        return suffixA.isEmpty() ? 1 : -1;
-    const int bySuffix = suffixA.compare(suffixB, Qt::CaseSensitive);
-    return bySuffix < 0 ? -1 : (bySuffix > 0 ? 1 : 0);
+    // A pre-release comes before its release.
+    if (x->preRelease.isEmpty() != y->preRelease.isEmpty())
+        return x->preRelease.isEmpty() ? 1 : -1;
+    const qsizetype shared = std::min(x->preRelease.size(), y->preRelease.size());
+    for (qsizetype i = 0; i < shared; ++i) {
+        if (const int order = compareIdentifiers(x->preRelease.at(i), y->preRelease.at(i)))
+            return order;
+    }
+    return sign(x->preRelease.size() - y->preRelease.size());
+}
+
+QDateTime updateListBuiltAt(const QByteArray &json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    const QJsonObject program = findProgram(document.object().value(QLatin1String("programs")));
+    return parseIsoUtc(stringOf(program, "built_at"));
+}
+
+bool isUpdateListCurrent(const QDateTime &builtAt, const QDateTime &lastAccepted)
+{
+    if (!lastAccepted.isValid())
+        return true;
+    return builtAt.isValid() && builtAt >= lastAccepted;
 }
 
 QString versionPart(const QString &compiledVersion)
@@ -147,10 +243,11 @@ std::optional<UpdateOffer> parseUpdateList(const QByteArray &json, const QString
 
     const QString ownVersion = versionPart(compiledVersion);
     const QString ownBuild = buildPart(compiledVersion);
-    const int order = compareVersions(offer.version, ownVersion);
-    if (order < 0)
+    // A version either side cannot read offers nothing.
+    const std::optional<int> order = compareVersions(offer.version, ownVersion);
+    if (!order || *order < 0)
         return std::nullopt;
-    const bool rebuild = order == 0;
+    const bool rebuild = *order == 0;
     if (rebuild) {
         if (offer.commit.isEmpty() || ownBuild.isEmpty()
             || offer.commit.startsWith(ownBuild, Qt::CaseInsensitive)

@@ -27,9 +27,21 @@ struct UpdateOffer
 // The program name an update list carries this browser's packages under.
 inline constexpr char kUpdateProgramName[] = "Veilport-Linux";
 
-// Negative when a is older than b, 0 when equal, positive when newer. "1.2" equals "1.2.0";
-// "1.2.0-beta" is older than "1.2.0" and newer than "1.1.9".
-int compareVersions(const QString &a, const QString &b);
+// -1 when a is older than b, 0 when equal, 1 when newer, in semantic-versioning order:
+// numbers compared numerically ("1.2" equals "1.2.0"; up to four numbers), a pre-release below
+// its release ("1.2.0-beta" is older than "1.2.0" and newer than "1.1.9"), pre-release
+// identifiers numerically when they are numbers ("beta.9" before "beta.10"), numbers before
+// words, words by their ASCII text, fewer identifiers first; build metadata after "+" does not
+// count. Nothing when either does not parse (a "v" in front, leading zeros, empty parts,
+// characters outside [0-9A-Za-z-.]).
+std::optional<int> compareVersions(const QString &a, const QString &b);
+
+// The "built_at" time of the update list's entry for this browser; invalid when there is none.
+QDateTime updateListBuiltAt(const QByteArray &json);
+// Whether a signed update list built at builtAt may be taken after one built at lastAccepted
+// was (invalid: none yet). An older list is an old one played back; a list without a time is
+// taken only while no time is known.
+bool isUpdateListCurrent(const QDateTime &builtAt, const QDateTime &lastAccepted);
 
 // The compiled-in version text split at its first "+": version and build (empty without "+").
 QString versionPart(const QString &compiledVersion);

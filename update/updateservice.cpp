@@ -47,6 +47,8 @@ const QString kBadSignature =
 const QString kBadChecksum =
     QStringLiteral("Die Prüfsumme stimmt nicht – das Paket wurde verworfen.");
 const QString kNotSaved = QStringLiteral("Paket konnte nicht gespeichert werden.");
+const QString kReplayed =
+    QStringLiteral("Die Update-Liste ist älter als die zuletzt angenommene – Update abgelehnt.");
 
 struct Seams
 {
@@ -76,13 +78,38 @@ QJsonObject readState()
     return QJsonDocument::fromJson(core::readFile(stateFilePath())).object();
 }
 
-void writeStateValue(const QString &key, const QString &value)
+void writeStateValues(const QJsonObject &values)
 {
     QJsonObject state = readState();
-    state.insert(key, value);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        state.insert(it.key(), it.value());
     if (!core::writeFileAtomic(
             stateFilePath(), QJsonDocument(state).toJson(QJsonDocument::Indented)))
         qWarning("Update-Status konnte nicht gespeichert werden.");
+}
+
+void writeStateValue(const QString &key, const QString &value)
+{
+    writeStateValues(QJsonObject {{key, value}});
+}
+
+// A signed list is taken only when it is not older than the last one taken from the same
+// address, so an old list cannot be played back in place of the current one. Records the list's
+// time when it is newer.
+bool acceptListTime(const QByteArray &list, const QUrl &listUrl)
+{
+    const QJsonObject state = readState();
+    const QString source = listUrl.toString();
+    const QDateTime last = state.value(QLatin1String("LastListSource")).toString() == source
+        ? core::parseIsoUtc(state.value(QLatin1String("LastListBuiltUtc")).toString())
+        : QDateTime();
+    const QDateTime builtAt = core::updateListBuiltAt(list);
+    if (!core::isUpdateListCurrent(builtAt, last))
+        return false;
+    if (builtAt.isValid() && (!last.isValid() || builtAt > last))
+        writeStateValues({{QStringLiteral("LastListSource"), source},
+            {QStringLiteral("LastListBuiltUtc"), core::toIsoUtc(builtAt)}});
+    return true;
 }
 
 // The package's file name from its address; never a path of its own.
@@ -290,13 +317,17 @@ void UpdateService::fetchUpdateOffer(OfferCallback done)
         signatureUrl.setPath(listUrl.path() + QStringLiteral(".sig"));
         QNetworkReply *signatureReply =
             updateNetwork().get(updateRequest(signatureUrl, kListTimeoutMs));
-        QObject::connect(
-            signatureReply, &QNetworkReply::finished, signatureReply, [signatureReply, list, done] {
+        QObject::connect(signatureReply, &QNetworkReply::finished, signatureReply,
+            [signatureReply, list, listUrl, done] {
                 signatureReply->deleteLater();
                 const QByteArray signature = signatureReply->read(kSignatureMaxBytes);
                 if (signatureReply->error() != QNetworkReply::NoError
                     || !core::verifyUpdateSignature(list, signature, seams().publicKey)) {
                     done(std::nullopt, kBadSignature);
+                    return;
+                }
+                if (!acceptListTime(list, listUrl)) {
+                    done(std::nullopt, kReplayed);
                     return;
                 }
                 done(core::parseUpdateList(list, compiledVersion()), QString());

@@ -36,7 +36,9 @@ public:
     static void checkInteractive(QWidget *parent);
     static void showAboutDialog(QWidget *parent, bool sandboxActive);
 
-    // Downloads the list and its signature; the list is parsed only when the signature holds.
+    // Downloads the list and its signature; the list is parsed only when the signature holds
+    // and it is not older ("built_at") than the last list taken from the same address, whose
+    // time the state file "update.json" keeps.
     // done gets the offer (or none) and an empty error, or no offer and the error text.
     static void fetchUpdateOffer(OfferCallback done);
 

@@ -47,7 +47,8 @@ struct InstallResult
 // Unpacks the checked package next to the installed version and switches "aktuell" over only
 // once the new folder is complete, so that an installation that fails or is interrupted at any
 // point leaves the previous version in use.
-InstallResult installPackage(const QByteArray &package, const QString &version)
+InstallResult installPackage(
+    const QByteArray &package, const QString &version, const QString &packageId)
 {
     const QString root = core::widevineRoot();
     const QString target = root + QLatin1Char('/') + version;
@@ -56,7 +57,9 @@ InstallResult installPackage(const QByteArray &package, const QString &version)
         return {false, QStringLiteral("Ordner nicht anlegbar: ") + root};
     QDir(staging).removeRecursively();
     QString error;
-    if (!core::unpackExtension(package, staging, &error)) {
+    // The hash came from the same unsigned answer as the address: the package's own signature,
+    // by the key of the component's id, is what vouches for it.
+    if (!core::unpackExtension(package, staging, packageId, &error)) {
         QDir(staging).removeRecursively();
         return {false, error};
     }
@@ -93,6 +96,7 @@ InstallResult installPackage(const QByteArray &package, const QString &version)
 WidevineInstaller::WidevineInstaller(QObject *parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
+    , m_packageId(QString::fromLatin1(core::widevineComponentId))
 {
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
@@ -213,8 +217,9 @@ void WidevineInstaller::install(const QByteArray &package, const core::WidevineO
         finish(result.ok, result.message);
     });
     const QString version = offer.version;
-    watcher->setFuture(
-        QtConcurrent::run([package, version] { return installPackage(package, version); }));
+    const QString packageId = m_packageId;
+    watcher->setFuture(QtConcurrent::run(
+        [package, version, packageId] { return installPackage(package, version, packageId); }));
 }
 
 void WidevineInstaller::finish(bool ok, const QString &message)

@@ -14,9 +14,10 @@ class QNetworkReply;
 namespace orv::app {
 
 // Fetches the current Linux x64 Widevine package from Google's component update service,
-// checks its size and SHA-256, unpacks it into dataDir()/WidevineCdm/<version> and records the
-// version in "aktuell". The next start hands the library to Chromium; a failed or interrupted
-// installation leaves the previously installed version in place. GUI thread.
+// checks its size, SHA-256 and CRX signature (made with the component's key), unpacks it into
+// dataDir()/WidevineCdm/<version> and records the version in "aktuell". The next start hands
+// the library to Chromium; a failed or interrupted installation leaves the previously installed
+// version in place. GUI thread.
 class WidevineInstaller : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,10 @@ public:
     // A check, download or installation is running.
     bool isRunning() const { return !m_reply.isNull() || m_installing; }
 
+    // The extension id whose key must sign the package: the Widevine component's. Tests that
+    // sign their stand-in packages with a key of their own set its id; the browser never does.
+    void setPackageId(const QString &id) { m_packageId = id; }
+
 Q_SIGNALS:
     // Download progress of the package.
     void progress(qint64 received, qint64 total);
@@ -52,6 +57,7 @@ private:
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_reply;
     bool m_installing = false; // the checked package is being unpacked on the pool
+    QString m_packageId;
 };
 
 } // namespace orv::app

@@ -61,6 +61,26 @@ private Q_SLOTS:
                                 << "bashrc";
         QTest::newRow("dots and spaces") << " . name.txt . "
                                          << "name.txt";
+        // Format characters would make the name read as another: no override, isolate or
+        // invisible character stays.
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("rechnung\u202Efdp.sh") << "rechnungfdp.sh";
+        QTest::newRow("override and pop")
+            << QStringLiteral("foto\u202Egpj\u202C.exe") << "fotogpj.exe";
+        QTest::newRow("isolates and marks")
+            << QStringLiteral("\u2067a\u2069b\u200E\u200F\u061Cc.txt") << "abc.txt";
+        QTest::newRow("zero width")
+            << QStringLiteral("ver\u200Btrag\u200C\u200D\u2060.pdf") << "vertrag.pdf";
+        QTest::newRow("byte order mark and soft hyphen")
+            << QStringLiteral("\uFEFFbe\u00ADricht.pdf") << "bericht.pdf";
+        QTest::newRow("tag characters beyond the BMP")
+            << QString::fromUcs4(U"plan\U000E0041\U000E007F.odt") << "plan.odt";
+        QTest::newRow("letters beyond the BMP kept") << QString::fromUcs4(U"\U0001F600 lacht.png")
+                                                     << QString::fromUcs4(U"\U0001F600 lacht.png");
+        QTest::newRow("only format characters")
+            << QStringLiteral("\u202E\u200B.\u2066") << "download";
+        QTest::newRow("format character bares a dot")
+            << QStringLiteral("\u200B.profile") << "profile";
     }
     void cleanName()
     {

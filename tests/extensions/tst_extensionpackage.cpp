@@ -1,5 +1,6 @@
 #include "extensions/extensionpackage.h"
 #include "profile/zipwriter.h"
+#include "support/crxbuilder.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -202,11 +203,15 @@ void TestExtensionPackage::crxPayload_data()
     const QByteArray zip = goodZip();
     const QByteArray header(37, 'h');
     QTest::newRow("zip unchanged") << zip << zip << QString();
-    QTest::newRow("crx3") << crx3(zip, header.size(), header) << zip << QString();
-    QTest::newRow("crx3 empty header") << crx3(zip, 0, {}) << zip << QString();
-    QTest::newRow("crx2") << crx2(zip, 5, 7, "KKKKKSSSSSSS") << zip << QString();
-    QTest::newRow("crx2 nothing signed") << crx2(zip, 0, 0, {}) << zip << QString();
+    // The layout alone no longer makes a package: its signature must prove its id.
     const QString broken = QStringLiteral("Beschädigte CRX-Datei");
+    const QString notSigned = QStringLiteral("Das CRX-Paket ist nicht signiert");
+    QTest::newRow("crx3 header not a protocol buffer")
+        << crx3(zip, header.size(), header) << QByteArray() << broken;
+    QTest::newRow("crx3 empty header") << crx3(zip, 0, {}) << QByteArray() << notSigned;
+    QTest::newRow("crx2 unsigned") << crx2(zip, 5, 7, "KKKKKSSSSSSS") << QByteArray()
+                                   << QStringLiteral("Die Signatur des CRX-Pakets ist ungültig");
+    QTest::newRow("crx2 nothing signed") << crx2(zip, 0, 0, {}) << QByteArray() << notSigned;
     QTest::newRow("crx3 header past end")
         << crx3(zip, quint32(header.size() + zip.size() + 1), header) << QByteArray() << broken;
     QTest::newRow("crx3 header length negative")
@@ -245,9 +250,9 @@ void TestExtensionPackage::crxPayload()
     QFETCH(QByteArray, payload);
     QFETCH(QString, error);
     QString message = QStringLiteral("unberührt");
-    QCOMPARE(crxToZip(package, &message), payload);
+    QCOMPARE(crxToZip(package, QString(), &message), payload);
     QCOMPARE(message, error.isEmpty() ? QStringLiteral("unberührt") : error);
-    QCOMPARE(crxToZip(package), payload); // no error pointer
+    QCOMPARE(crxToZip(package, QString()), payload); // no error pointer
 }
 
 void TestExtensionPackage::unpackGood_data()
@@ -258,8 +263,10 @@ void TestExtensionPackage::unpackGood_data()
     const QStringList plain {
         QStringLiteral("js"), QStringLiteral("js/popup.js"), QStringLiteral("manifest.json")};
     QTest::newRow("zip") << zip << plain;
-    QTest::newRow("crx3") << crx3(zip, 4, "abcd") << plain;
-    QTest::newRow("crx2") << crx2(zip, 2, 2, "kkss") << plain;
+    orv::test::CrxKey &key = orv::test::sharedCrxKey();
+    QVERIFY2(key.isValid(), qPrintable(key.error()));
+    QTest::newRow("crx3") << orv::test::makeCrx3(zip, key).bytes << plain;
+    QTest::newRow("crx2") << orv::test::makeCrx2(zip, key).bytes << plain;
     QTest::newRow("one top folder, outside ignored")
         << writeZip({{"ext/", {}}, {"ext/manifest.json", manifest}, {"ext/js/popup.js", "alert(1)"},
                {"README.txt", "außerhalb"}, {"other/file.txt", "außerhalb"}})
@@ -283,7 +290,7 @@ void TestExtensionPackage::unpackGood()
     QVERIFY(base.isValid());
     const QString target = base.filePath(QStringLiteral("staging/neu"));
     QString error;
-    QVERIFY2(unpackExtension(package, target, &error), qPrintable(error));
+    QVERIFY2(unpackExtension(package, target, QString(), &error), qPrintable(error));
     QVERIFY(error.isEmpty());
     QCOMPARE(listTree(target), files);
     QCOMPARE(listTree(base.path()).filter(QRegularExpression("^(?!staging)")), QStringList());
@@ -309,8 +316,11 @@ void TestExtensionPackage::unpackHostile_data()
     QVERIFY(!fixture.isEmpty());
     QTest::newRow("zip directory past end (no local header)")
         << fixture << QStringLiteral("Keine CRX- oder ZIP-Datei");
-    QTest::newRow("crx3 payload: directory past end") << crx3("PK\x03\x04" + fixture, 0,
-        {}) << QStringLiteral("ZIP nicht lesbar: ZIP-Verzeichnis ist beschädigt");
+    orv::test::CrxKey &key = orv::test::sharedCrxKey();
+    QVERIFY2(key.isValid(), qPrintable(key.error()));
+    QTest::newRow("crx3 payload: directory past end")
+        << orv::test::makeCrx3("PK\x03\x04" + fixture, key).bytes
+        << QStringLiteral("ZIP nicht lesbar: ZIP-Verzeichnis ist beschädigt");
     QTest::newRow("only PK signature") << QByteArray("PK\x03\x04 and nothing")
                                        << QStringLiteral("ZIP nicht lesbar: Kein ZIP-Archiv");
     fixture = readFile(QStringLiteral(ORV_TEST_DATA "/profile/zip-path-traversal.zip"));
@@ -394,9 +404,9 @@ void TestExtensionPackage::unpackHostile()
     const QString staging = base.filePath(QStringLiteral("staging"));
     const QString target = staging + QStringLiteral("/paket");
     QString message;
-    QVERIFY(!unpackExtension(package, target, &message));
+    QVERIFY(!unpackExtension(package, target, QString(), &message));
     QCOMPARE(message, error);
-    QVERIFY(!unpackExtension(package, target)); // no error pointer
+    QVERIFY(!unpackExtension(package, target, QString())); // no error pointer
     // Nothing beside the staging folder; path rejections write nothing at all.
     QCOMPARE(listTree(base.path()).filter(QRegularExpression("^(?!staging)")), QStringList());
     if (error.startsWith(QStringLiteral("Unzulässiger")))
@@ -416,7 +426,7 @@ void TestExtensionPackage::unpackDoesNotFollowLinksInTarget()
     QVERIFY(QDir().mkpath(outside));
     QVERIFY(QFile::link(outside, target + "/js"));
     QString error;
-    QVERIFY(!unpackExtension(goodZip(), target, &error));
+    QVERIFY(!unpackExtension(goodZip(), target, QString(), &error));
     QCOMPARE(error, QStringLiteral("Unzulässiger Pfad im Archiv: js/popup.js"));
     QCOMPARE(listTree(outside), QStringList());
 }
@@ -562,7 +572,7 @@ void TestExtensionPackage::stagingDir()
     QCOMPARE(int(QFile::permissions(dir) & 0x7077),
         int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QString target = dir + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QVERIFY(unpackExtension(goodZip(), target));
+    QVERIFY(unpackExtension(goodZip(), target, QString()));
     QVERIFY(QFile::exists(target + "/manifest.json"));
     QVERIFY(QDir(dir).removeRecursively());
 }

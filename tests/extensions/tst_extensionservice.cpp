@@ -29,6 +29,13 @@ const QByteArray crxPath = "/service/update2/crx";
 const QString noManager =
     QStringLiteral("Diese Qt-WebEngine-Version kann keine Erweiterungen laden.");
 
+// Signed packages: extensionPackage() is signed with the shared test key, so a Web Store
+// install that is to succeed asks for that key's id; `id` above names another extension.
+QString signedId()
+{
+    return test::sharedCrxKey().extensionId();
+}
+
 QByteArray extensionPackage(int manifestVersion)
 {
     return test::crx3Package({{QStringLiteral("manifest.json"),
@@ -172,7 +179,7 @@ void TestExtensionService::webStoreRequest()
     ExtensionService service(m_profile);
     const auto messages = messagesUntilError(service, [&] {
         service.installFromWebStore(
-            QStringLiteral("  https://chromewebstore.google.com/detail/zaehler/") + id
+            QStringLiteral("  https://chromewebstore.google.com/detail/zaehler/") + signedId()
             + QStringLiteral("?hl=de "));
         QVERIFY(service.isBusy());
     });
@@ -183,7 +190,7 @@ void TestExtensionService::webStoreRequest()
     QCOMPARE(requests.first().method, QByteArray("GET"));
     QCOMPARE(requests.first().target,
         crxPath + "?response=redirect&prodversion=" + qWebEngineChromiumVersion()
-            + "&acceptformat=crx2,crx3&x=id%3D" + id.toLatin1()
+            + "&acceptformat=crx2,crx3&x=id%3D" + signedId().toLatin1()
             + "%26installsource%3Dondemand%26uc");
     QCOMPARE(requests.first().headers.value("user-agent"), m_profile->httpUserAgent().toUtf8());
     QVERIFY(!requests.first().headers.contains("cookie"));
@@ -209,7 +216,8 @@ void TestExtensionService::webStoreRedirectChain()
     m_server.route({}, "/umleitung/eins", redirectTo("/umleitung/zwei"));
     m_server.route({}, "/umleitung/zwei", crxResponse(extensionPackage(3)));
     ExtensionService service(m_profile);
-    const auto messages = messagesUntilError(service, [&] { service.installFromWebStore(id); });
+    const auto messages =
+        messagesUntilError(service, [&] { service.installFromWebStore(signedId()); });
     QCOMPARE(m_server.count({}, crxPath), 1);
     QCOMPARE(m_server.count({}, "/umleitung/eins"), 1);
     QCOMPARE(m_server.count({}, "/umleitung/zwei"), 1);
@@ -236,6 +244,17 @@ void TestExtensionService::webStoreFailures_data()
     QTest::newRow("damaged package")
         << 200 << extensionPackage(3).left(40)
         << QStringLiteral("Web Store ") + id + QStringLiteral(": Beschädigte CRX-Datei");
+    // Signed packages: a valid package of another extension, and a plain ZIP.
+    QTest::newRow("another extension's package") << 200 << extensionPackage(3)
+                                                 << QStringLiteral("Web Store ") + id
+            + QStringLiteral(": Das CRX-Paket gehört zu einer anderen Erweiterung (%1 statt %2)")
+                  .arg(signedId(), id);
+    QTest::newRow("unsigned zip")
+        << 200
+        << test::zipArchive({{QStringLiteral("manifest.json"),
+               R"({"name":"Zähler","version":"1.0","manifest_version":3})"}})
+        << QStringLiteral("Web Store ") + id
+            + QStringLiteral(": Unsigniertes ZIP statt eines signierten CRX-Pakets");
 }
 
 void TestExtensionService::webStoreFailures()

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void randomBytes();
     void missingLibrary();
     void missingSymbolsNameTheFirst();
+    void verifySymbolsApart();
     void secureWipeDetaches();
 };
 
@@ -193,6 +194,24 @@ void TestCryptoLibrary::missingSymbolsNameTheFirst()
     names[11] = "PKCS5_NoSuchDerivation";
     QCOMPARE(detail::probeCryptoLibrary({"libcrypto.so.3"}, names),
         QStringLiteral("OpenSSL-Funktion fehlt: EVP_NoSuchInit"));
+}
+
+// Signature checks resolve their own symbols: this libcrypto has them all, and a library
+// without them would still leave the provider's thirteen (and so the profiles) usable.
+void TestCryptoLibrary::verifySymbolsApart()
+{
+    const QList<QByteArray> names = detail::verifySymbolNames();
+    QVERIFY(detail::probeCryptoLibrary({"libcrypto.so.3"}, names).isEmpty());
+    for (const QByteArray &name : names)
+        QVERIFY2(!detail::cryptoSymbolNames().contains(name), name.constData());
+    QString message = QStringLiteral("unberührt");
+    QVERIFY(orv::core::signatureVerificationAvailable(&message));
+    QCOMPARE(message, QString());
+    // Malformed input is refused, not passed to the library as a key.
+    QVERIFY(!orv::core::verifySignature(
+        orv::core::SignatureScheme::RsaPkcs1Sha256, QByteArray("kein Schlüssel"), {"x"}, "sig"));
+    QVERIFY(!orv::core::verifySignature(
+        orv::core::SignatureScheme::EcdsaP256Sha256, QByteArray(), {"x"}, "sig"));
 }
 
 void TestCryptoLibrary::secureWipeDetaches()

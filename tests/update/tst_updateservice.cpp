@@ -27,16 +27,20 @@ QString hexSha(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray updateList(const QString &version, const QString &sha256, qint64 size)
+// builtAt: the list's "built_at", none when empty.
+QByteArray updateList(
+    const QString &version, const QString &sha256, qint64 size, const QString &builtAt = {})
 {
     const QJsonObject deb {{QStringLiteral("sha256"), sha256},
         {QStringLiteral("archive_url"),
             QStringLiteral("https://updates.tessmark.de/download/veilport_%1_amd64.deb")
                 .arg(version)},
         {QStringLiteral("size"), size}};
-    const QJsonObject program {{QStringLiteral("version"), version},
+    QJsonObject program {{QStringLiteral("version"), version},
         {QStringLiteral("commit"), QStringLiteral("feedc0de12345")},
         {QStringLiteral("files"), QJsonObject {{QStringLiteral("deb"), deb}}}};
+    if (!builtAt.isEmpty())
+        program.insert(QStringLiteral("built_at"), builtAt);
     return QJsonDocument(QJsonObject {{QStringLiteral("programs"),
                              QJsonObject {{QStringLiteral("Veilport-Linux"), program}}}})
         .toJson();
@@ -64,6 +68,7 @@ private Q_SLOTS:
     void changedByteRefused_data();
     void changedByteRefused();
     void downgradeOffersNothing();
+    void oldListRefused();
     void packageChecks_data();
     void packageChecks();
     void installerChoice();
@@ -201,6 +206,48 @@ void TestUpdateService::downgradeOffersNothing()
     QVERIFY(result.arrived);
     QCOMPARE(result.error, QString());
     QVERIFY(!result.offer);
+}
+
+// A list signed long ago (a proxy keeps it and plays it back) is refused once a newer one was
+// taken; the time of the newest stays in the state file beside the other keys.
+void TestUpdateService::oldListRefused()
+{
+    const QString stateFile = core::dataDir() + QStringLiteral("/update.json");
+    QVERIFY(core::writeFileAtomic(stateFile, R"({"SkippedKey": "8.0.0-feedc0d"})"));
+    const QString replayed = QStringLiteral(
+        "Die Update-Liste ist älter als die zuletzt angenommene – Update abgelehnt.");
+    const auto fetchList = [this](const QByteArray &list) {
+        serve(list, sign(list));
+        return fetch();
+    };
+    const QByteArray current = updateList(
+        QStringLiteral("9.0.0"), hexSha(kPackage), kPackage.size(), "2026-03-01T10:00:00Z");
+    Result result = fetchList(current);
+    QCOMPARE(result.error, QString());
+    QVERIFY(result.offer);
+
+    result = fetchList(updateList(
+        QStringLiteral("9.1.0"), hexSha(kPackage), kPackage.size(), "2026-02-01T10:00:00Z"));
+    QVERIFY(result.arrived);
+    QVERIFY(!result.offer);
+    QCOMPARE(result.error, replayed);
+    result = fetchList(updateList(QStringLiteral("9.1.0"), hexSha(kPackage), kPackage.size()));
+    QCOMPARE(result.error, replayed); // no time at all, after a dated list
+
+    result = fetchList(current); // the same list again
+    QCOMPARE(result.error, QString());
+    QVERIFY(result.offer);
+    result = fetchList(updateList(
+        QStringLiteral("9.2.0"), hexSha(kPackage), kPackage.size(), "2026-04-01T08:00:00Z"));
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.offer->version, QStringLiteral("9.2.0"));
+
+    const QJsonObject state = QJsonDocument::fromJson(core::readFile(stateFile)).object();
+    QCOMPARE(state.value(QStringLiteral("LastListBuiltUtc")).toString(),
+        QStringLiteral("2026-04-01T08:00:00.000Z"));
+    QCOMPARE(state.value(QStringLiteral("SkippedKey")).toString(), QStringLiteral("8.0.0-feedc0d"));
+    // The other tests serve lists without a time.
+    QVERIFY(QFile::remove(stateFile));
 }
 
 void TestUpdateService::packageChecks_data()

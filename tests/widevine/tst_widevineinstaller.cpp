@@ -88,6 +88,7 @@ private Q_SLOTS:
     void interruptedInstallation();
     void serviceUnreachable();
     void secondStartIgnored();
+    void wantsComponentKey();
     void installedVersionFile_data();
     void installedVersionFile();
 
@@ -105,6 +106,7 @@ private:
 
 void TestWidevineInstaller::initTestCase()
 {
+    QVERIFY2(test::sharedCrxKey().isValid(), qPrintable(test::sharedCrxKey().error()));
     QVERIFY(m_server.listen());
     m_base = QStringLiteral("http://127.0.0.1:%1").arg(m_server.port());
     core::setGoogleServicesOverride(QUrl(m_base));
@@ -125,6 +127,7 @@ void TestWidevineInstaller::cleanupTestCase()
 bool TestWidevineInstaller::run(bool *ok, QString *message)
 {
     WidevineInstaller installer;
+    installer.setPackageId(test::sharedCrxKey().extensionId());
     QSignalSpy finished(&installer, &WidevineInstaller::finished);
     installer.start();
     if (!finished.wait(20000))
@@ -168,6 +171,7 @@ void TestWidevineInstaller::installs()
     serve(QStringLiteral("4.10.2891.0"), package, sha256(package), package.size());
 
     WidevineInstaller installer;
+    installer.setPackageId(test::sharedCrxKey().extensionId());
     QSignalSpy progress(&installer, &WidevineInstaller::progress);
     QSignalSpy finished(&installer, &WidevineInstaller::finished);
     installer.start();
@@ -295,6 +299,25 @@ void TestWidevineInstaller::failuresKeepPreviousVersion_data()
     const QByteArray notCrx = "<html>not a package</html>";
     QTest::newRow("not a package")
         << notCrx << QString() << qint64(-1) << QString() << "Keine CRX- oder ZIP-Datei" << true;
+    // What a proxy that breaks TLS could plant: the answer's hash and size fit its package, but
+    // only the component's key can sign one.
+    static test::CrxKey planter;
+    if (!planter.isValid())
+        QVERIFY2(planter.create(test::CrxKey::Kind::Ecdsa), qPrintable(planter.error()));
+    const QByteArray planted = test::makeCrx3(
+        test::zipArchive(test::widevineFiles(QStringLiteral("5.0.0.0"), true)), planter)
+                                   .bytes;
+    QTest::newRow("package signed by another key")
+        << planted << QString() << qint64(-1) << QString()
+        << QStringLiteral("Das CRX-Paket gehört zu einer anderen Erweiterung (%1 statt %2)")
+               .arg(planter.extensionId(), test::sharedCrxKey().extensionId())
+        << true;
+    QTest::newRow("unsigned zip") << test::zipArchive(
+        test::widevineFiles(QStringLiteral("5.0.0.0"), true))
+                                  << QString() << qint64(-1) << QString()
+                                  << QStringLiteral(
+                                         "Unsigniertes ZIP statt eines signierten CRX-Pakets")
+                                  << true;
 }
 
 void TestWidevineInstaller::failuresKeepPreviousVersion()
@@ -385,6 +408,24 @@ void TestWidevineInstaller::secondStartIgnored()
     QTest::qWait(100);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(m_server.count({}, checkPath), 1);
+}
+
+// Left as the browser makes it, the installer takes only packages signed with the key of
+// Widevine's component id; the test's own key is not that one.
+void TestWidevineInstaller::wantsComponentKey()
+{
+    const QByteArray package = test::widevinePackage(QStringLiteral("4.10.2891.0"));
+    serve(QStringLiteral("4.10.2891.0"), package, sha256(package), package.size());
+    WidevineInstaller installer;
+    QSignalSpy finished(&installer, &WidevineInstaller::finished);
+    installer.start();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QCOMPARE(finished.first().at(1).toString(),
+        QStringLiteral("Das CRX-Paket gehört zu einer anderen Erweiterung (%1 statt %2)")
+            .arg(test::sharedCrxKey().extensionId(),
+                QString::fromLatin1(core::widevineComponentId)));
+    QVERIFY(WidevineInstaller::installedWidevineVersion().isEmpty());
 }
 
 void TestWidevineInstaller::installedVersionFile_data()
