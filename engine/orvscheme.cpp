@@ -122,8 +122,6 @@ void OrvScheme::replyNeutral(QWebEngineUrlRequestJob *job)
     auto *buffer = new QBuffer(job);
     buffer->setData(body);
     buffer->open(QIODevice::ReadOnly);
-    // Stand-ins replace requests of any page, scripts' reads among them.
-    compat::allowCrossOriginReads(job);
     job->reply(mimeType, buffer);
 }
 

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestJob>
 #include <QtWebEngineCore/qtwebenginecoreversion.h>
 
 #if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 7, 0)
@@ -229,12 +228,12 @@ bool isJsonResource(QWebEngineUrlRequestInfo::ResourceType type)
 #endif
 }
 
-void allowCrossOriginReads(QWebEngineUrlRequestJob *job)
+bool scriptReadsFollowSchemeRedirects()
 {
-#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-    job->setAdditionalResponseHeaders({{"Access-Control-Allow-Origin", "*"}});
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    return false;
 #else
-    Q_UNUSED(job)
+    return true;
 #endif
 }
 

@@ -23,7 +23,6 @@
 #include <functional>
 
 class QWebEngineLoadingInfo;
-class QWebEngineUrlRequestJob;
 class QWebEngineSettings;
 
 // Every difference between the Qt WebEngine versions the browser builds against lives here and
@@ -118,10 +117,11 @@ bool isDownload(const QWebEngineLoadingInfo &info);
 // such requests under another type.
 bool isJsonResource(QWebEngineUrlRequestInfo::ResourceType type);
 
-// Lets pages of any origin read the job's answer with fetch() or XMLHttpRequest (the answer
-// carries "Access-Control-Allow-Origin: *"). Qt 6.4 cannot add answer headers, and its Chromium
-// lets such reads of a CORS-enabled scheme through without them; drop when the floor reaches 6.6.
-void allowCrossOriginReads(QWebEngineUrlRequestJob *job);
+// Whether fetch() and XMLHttpRequest follow the interceptor's redirect of their request to
+// another scheme, such as the neutral stand-ins'. Chromium 102 (Qt 6.4) does; Chromium 140
+// (Qt 6.11) follows them only to http(s), as the Fetch standard asks, and the read fails as a
+// blocked one would. Measured on those two; the versions between are taken to refuse.
+bool scriptReadsFollowSchemeRedirects();
 
 // Switches the built-in PDF viewer on; Qt 6.4 needs the plug-ins switch for it as well.
 void enablePdfViewer(QWebEngineSettings *settings);

@@ -71,6 +71,26 @@ bool isSafeRelativeName(const QString &relative, const QString &root)
     return QDir::cleanPath(root + QLatin1Char('/') + relative).startsWith(root + QLatin1Char('/'));
 }
 
+// Writes the key (base64 of the DER public key) into the manifest as "key" unless it has one.
+// The text is kept as the package wrote it; the member goes in after the opening brace.
+bool addManifestKey(const QString &manifestPath, const QByteArray &key)
+{
+    if (readJsonObject(manifestPath).contains(QLatin1String("key")))
+        return true;
+    QFile file(manifestPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = file.readAll();
+    file.close();
+    const qsizetype brace = text.indexOf('{');
+    if (brace < 0)
+        return true; // not a manifest the web engine will take anyway
+    text.insert(brace + 1, "\"key\":\"" + key.toBase64() + "\",");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(text) == text.size();
+}
+
 bool isInside(const QString &path, const QString &root)
 {
     return path == root || path.startsWith(root + QLatin1Char('/'));
@@ -85,7 +105,8 @@ QString extractExtensionId(const QString &text)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-QByteArray crxToZip(const QByteArray &package, const QString &expectedId, QString *error)
+QByteArray crxToZip(
+    const QByteArray &package, const QString &expectedId, QString *error, QByteArray *provenKey)
 {
     if (package.startsWith(QByteArrayLiteral("PK\x03\x04"))) {
         // A plain archive proves nothing: only a package the user picked may be one.
@@ -139,6 +160,19 @@ QByteArray crxToZip(const QByteArray &package, const QString &expectedId, QStrin
                 .arg(id, expectedId));
         return {};
     }
+    if (provenKey) {
+        if (version == 2) {
+            *provenKey = package.mid(16, qsizetype(readLe32(package, 8)));
+        } else {
+            Crx3Header header;
+            if (parseCrx3Header(QByteArrayView(package).sliced(12, qsizetype(start) - 12), &header)) {
+                for (const CrxProof &proof : header.proofs) {
+                    if (extensionIdOfKey(proof.publicKey) == id)
+                        *provenKey = proof.publicKey;
+                }
+            }
+        }
+    }
     return archive.toByteArray();
 }
 
@@ -146,7 +180,8 @@ bool unpackExtension(
     const QByteArray &package, const QString &targetDir, const QString &expectedId, QString *error)
 {
     QString message;
-    QByteArray zip = crxToZip(package, expectedId, &message);
+    QByteArray provenKey;
+    QByteArray zip = crxToZip(package, expectedId, &message, &provenKey);
     if (zip.isEmpty())
         return fail(error, message);
 
@@ -222,6 +257,8 @@ bool unpackExtension(
                 QStringLiteral("Entpacken fehlgeschlagen: ") + relative + QStringLiteral(" (")
                     + reader.errorString() + QLatin1Char(')'));
     }
+    if (!provenKey.isEmpty() && !addManifestKey(root + QStringLiteral("/manifest.json"), provenKey))
+        return fail(error, QStringLiteral("Datei nicht schreibbar: manifest.json"));
     return true;
 }
 

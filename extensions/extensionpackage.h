@@ -17,11 +17,16 @@ QString extractExtensionId(const QString &text);
 // Web Store id the user typed, a component's id): the proven id must be that one, and a plain
 // ZIP, which proves nothing, is refused. Without an expected id (a file the user picked) any
 // proven id will do and a ZIP comes back unchanged.
-QByteArray crxToZip(const QByteArray &package, const QString &expectedId, QString *error = nullptr);
+// provenKey, when given, receives the DER public key that proved the id (empty for a ZIP).
+QByteArray crxToZip(const QByteArray &package, const QString &expectedId, QString *error = nullptr,
+    QByteArray *provenKey = nullptr);
 
 // Unpacks the extension in package (CRX or ZIP, checked as crxToZip does) into targetDir. Names
 // that would leave the folder, links and archives larger than 512 MiB reject the whole package.
-// Files already written stay on failure: the caller deletes targetDir.
+// Files already written stay on failure: the caller deletes targetDir. The manifest of a signed
+// package gets the proven key as its "key" (unless it names one itself), as browsers do when
+// they unpack a package: the web engine derives an unpacked extension's id from that key, so
+// the extension keeps the id its package proved instead of one made from the folder's path.
 [[nodiscard]] bool unpackExtension(const QByteArray &package, const QString &targetDir,
     const QString &expectedId, QString *error = nullptr);
 

@@ -1,5 +1,6 @@
 #include "extensions/extensionservice.h"
 
+#include "app/paths.h"
 #include "extensions/extensionpackage.h"
 #include "extensions/googleservices.h"
 
@@ -8,6 +9,9 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -45,7 +49,50 @@ ExtensionService::ExtensionService(QWebEngineProfile *profile, QObject *parent)
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     compat::connectExtensionManager(
         m_manager, this, [this](const compat::ExtensionInfo &info) { onInstallFinished(info); },
-        [this] { Q_EMIT changed(); });
+        [this] {
+            for (const compat::ExtensionInfo &extension : extensions())
+                restoreEnabled(extension);
+            Q_EMIT changed();
+        });
+    if (!m_manager)
+        return;
+    const QJsonArray disabled = QJsonDocument::fromJson(core::readFile(stateFile()))
+                                    .object()
+                                    .value(QLatin1String("DisabledExtensions"))
+                                    .toArray();
+    for (const QJsonValue &id : disabled) {
+        if (id.isString())
+            m_disabled.append(id.toString());
+    }
+    for (const compat::ExtensionInfo &extension : extensions())
+        restoreEnabled(extension);
+}
+
+QString ExtensionService::stateFile() const
+{
+    // Beside the manager's folder, inside the profile's working folder.
+    return QFileInfo(m_manager->installPath()).absolutePath()
+        + QStringLiteral("/erweiterungen.json");
+}
+
+void ExtensionService::restoreEnabled(const compat::ExtensionInfo &extension)
+{
+    if (m_manager && extension.isLoaded() && !extension.isEnabled()
+        && !m_disabled.contains(extension.id()))
+        m_manager->setExtensionEnabled(extension, true);
+}
+
+void ExtensionService::storeEnabled(const compat::ExtensionInfo &extension, bool enabled)
+{
+    if (!m_manager || extension.id().isEmpty())
+        return;
+    m_disabled.removeAll(extension.id());
+    if (!enabled)
+        m_disabled.append(extension.id());
+    QJsonObject state;
+    state.insert(QStringLiteral("DisabledExtensions"), QJsonArray::fromStringList(m_disabled));
+    if (!core::writeFileAtomic(stateFile(), QJsonDocument(state).toJson()))
+        qWarning("extension state not written: %s", qPrintable(stateFile()));
 }
 
 ExtensionService::~ExtensionService()
@@ -227,6 +274,7 @@ void ExtensionService::onInstallFinished(const compat::ExtensionInfo &info)
     if (!info.error().isEmpty()) {
         Q_EMIT message(QStringLiteral("Erweiterung nicht installiert: ") + info.error(), true);
     } else {
+        storeEnabled(info, true);
         if (!info.isEnabled() && m_manager)
             m_manager->setExtensionEnabled(info, true);
         Q_EMIT message(QStringLiteral("„%1“ ist installiert.").arg(info.name()), false);
@@ -236,6 +284,7 @@ void ExtensionService::onInstallFinished(const compat::ExtensionInfo &info)
 
 void ExtensionService::setEnabled(const compat::ExtensionInfo &extension, bool enabled)
 {
+    storeEnabled(extension, enabled);
     if (m_manager)
         m_manager->setExtensionEnabled(extension, enabled);
     Q_EMIT changed();
@@ -245,6 +294,7 @@ void ExtensionService::remove(const compat::ExtensionInfo &extension)
 {
     if (!m_manager)
         return;
+    storeEnabled(extension, true);
     if (extension.isInstalled())
         m_manager->uninstallExtension(extension);
     else
@@ -253,7 +303,18 @@ void ExtensionService::remove(const compat::ExtensionInfo &extension)
 
 QList<compat::ExtensionInfo> ExtensionService::extensions() const
 {
-    return m_manager ? m_manager->extensions() : QList<compat::ExtensionInfo>();
+    QList<compat::ExtensionInfo> installed;
+    if (!m_manager)
+        return installed;
+    // The manager also lists the web engine's own component extensions (its PDF viewer, for
+    // one), which live in the program's resources: only what lies in the profile is the user's.
+    const QString root = QDir::cleanPath(m_manager->installPath()) + QLatin1Char('/');
+    const QList<compat::ExtensionInfo> all = m_manager->extensions();
+    for (const compat::ExtensionInfo &extension : all) {
+        if (QDir::cleanPath(extension.path()).startsWith(root))
+            installed.append(extension);
+    }
+    return installed;
 }
 
 bool ExtensionService::hasEnabledExtension() const

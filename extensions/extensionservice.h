@@ -53,7 +53,8 @@ public:
 
     // Whether this web engine can load extensions at all.
     bool hasExtensionManager() const { return !m_manager.isNull(); }
-    // The installed extensions in the manager's order; empty without a manager.
+    // The extensions installed in the profile, in the manager's order (without the web engine's
+    // built-in ones); empty without a manager.
     QList<compat::ExtensionInfo> extensions() const;
     // Whether any installed extension is enabled.
     bool hasEnabledExtension() const;
@@ -68,6 +69,11 @@ Q_SIGNALS:
     void message(const QString &text, bool error);
 
 private:
+    // The web engine loads installed extensions switched off at every start: the ones the user
+    // did not switch off are switched on again. Their ids are kept in the profile.
+    void restoreEnabled(const compat::ExtensionInfo &extension);
+    void storeEnabled(const compat::ExtensionInfo &extension, bool enabled);
+    QString stateFile() const;
     void finishWebStoreDownload(QNetworkReply *reply, const QString &id);
     // expectedId: the id the package's signature must prove; empty for a file the user picked.
     void installBytes(const QByteArray &bytes, const QString &label, const QString &expectedId);
@@ -80,6 +86,7 @@ private:
     QPointer<QNetworkReply> m_download;
     int m_pending = 0;
     int m_unpacking = 0; // packages being unpacked on the pool
+    QStringList m_disabled; // ids of extensions the user switched off
 };
 
 // A frameless popup showing an extension's action page, placed below the anchor's right edge

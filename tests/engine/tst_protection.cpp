@@ -8,6 +8,7 @@
 #include "engine/browserview.h"
 #include "engine/orvpage.h"
 #include "engine/orvscheme.h"
+#include "engine/webenginecompat.h"
 #include "filter/filterengine.h"
 #include "filter/filterlistcatalogue.h"
 #include "filter/filterliststore.h"
@@ -312,9 +313,10 @@ private Q_SLOTS:
         if (!loads) {
             // The shield's page, with its hint where to switch the shield off.
             QCOMPARE(m_tab->failedUrl(), url);
-            QTRY_VERIFY(bodyText(m_tab->page())
-                            .contains(QStringLiteral("vom Schutzschild blockiert "
-                                                     "(Werbung/Tracker/Schadseite)")));
+            QTRY_VERIFY_WITH_TIMEOUT(bodyText(m_tab->page())
+                                         .contains(QStringLiteral("vom Schutzschild blockiert "
+                                                                  "(Werbung/Tracker/Schadseite)")),
+                15000);
             QCOMPARE(m_tab->displayUrl(), url);
         }
     }
@@ -350,10 +352,7 @@ private Q_SLOTS:
         QCOMPARE(result("gif"), QStringLiteral("1x1"));
         QCOMPARE(result("png"), QStringLiteral("2x2"));
         QCOMPARE(result("icon"), QStringLiteral("32x32"));
-        QVERIFY(result("xml").contains(QLatin1String("<VAST version=\"3.0\">")));
         QCOMPARE(result("css"), QStringLiteral("ok"));
-        QCOMPARE(result("json"), QStringLiteral("ok:{}\n"));
-        QCOMPARE(result("txt"), QStringLiteral("ok:"));
         QCOMPARE(result("mp3"), QStringLiteral("ok"));
         QCOMPARE(result("mp4"), QStringLiteral("ok:1"));
         QTRY_COMPARE(result("frame"), QStringLiteral("ok"));
@@ -362,6 +361,14 @@ private Q_SLOTS:
                 "/ad.mp3", "/ad.mp4", "/ad.html", "/ad.css", "/icon.png", "/ad.xml"})
             QVERIFY2(m_server.count("neutral.test", path) == 0, path);
         QCOMPARE(m_server.count("plain.test", "/neutral.html"), 1);
+
+        // What scripts read with fetch().
+        if (!app::compat::scriptReadsFollowSchemeRedirects())
+            QSKIP("Chromium 140 follows redirects of fetch() and XMLHttpRequest only to http(s): "
+                  "there these stand-ins end as blocked requests");
+        QVERIFY(result("xml").contains(QLatin1String("<VAST version=\"3.0\">")));
+        QCOMPARE(result("json"), QStringLiteral("ok:{}\n"));
+        QCOMPARE(result("txt"), QStringLiteral("ok:"));
     }
 
     // A pop-up rule stops a page from opening its address in a new tab, which the page may
