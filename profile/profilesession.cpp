@@ -379,6 +379,11 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
     session->lock();
 
     const QString workdir = session->m_workdir;
+    // A working folder that a crashed run left holds what that run changed since its last
+    // save. It is taken over before anything else can fail, so that a failed opening leaves it
+    // for the next attempt instead of clearing it like a fresh folder.
+    session->m_recovered = QFileInfo::exists(workdir + QLatin1Char('/') + markerName)
+        && QFileInfo(workdir + QStringLiteral("/veilport")).isDir();
     try {
         // Under the lock, an interrupted protection change is completed or discarded: its new
         // container replaces the old one when that is what opened, and goes otherwise.
@@ -403,9 +408,7 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
                 || QFileInfo::exists(keyFile)))
             core::removeProfileKey(info.id, keyFile);
 
-        if (QFileInfo::exists(workdir + QLatin1Char('/') + markerName)
-            && QFileInfo(workdir + QStringLiteral("/veilport")).isDir()) {
-            session->m_recovered = true;
+        if (session->m_recovered) {
             qCInfo(lcSession) << "taking over the working folder of an earlier run";
         } else {
             session->clearWorkdir();

@@ -7,12 +7,15 @@
 //   tst_profile_helper refused KEYFILE
 //   tst_profile_helper nobus KEYFILE
 //   tst_profile_helper change PROFILE-ID OLD NEW ACTION [STEP]
+//   tst_profile_helper open PROFILE-ID SECRET
 //
 // change opens the profile with the secret OLD and gives it the secret NEW ("" stands for the
 // account key). ACTION "none" lets the change run, "kill" ends the process with SIGKILL once
 // step STEP (a ProfileSession::ChangeStep) is done, "lock" makes the profile folder read-only
 // then. "readonly" as the first word runs the process as the owner of its files but without
 // root's right to ignore permissions, so that read-only folders refuse it too.
+//
+// open opens the profile with SECRET ("" for the account key) and ends without closing it.
 #include "profile/profilekey.h"
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
@@ -203,6 +206,16 @@ int change(const QStringList &args)
     return 0;
 }
 
+int open(const QStringList &args)
+{
+    const std::optional<ProfileInfo> info = ProfileStore().readProfileInfo(args.at(0));
+    if (!info)
+        return 3;
+    auto session = orv::app::ProfileSession::open(*info, args.at(1));
+    std::printf("ok\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -235,6 +248,8 @@ int main(int argc, char **argv)
             return nobus(args);
         if (mode == QLatin1String("change") && (args.size() == 4 || args.size() == 5))
             return change(args);
+        if (mode == QLatin1String("open") && args.size() == 2)
+            return open(args);
     } catch (const VaultError &e) {
         std::printf("%s\n", e.what());
         return 1;

@@ -144,15 +144,15 @@ struct HelperRun
     QByteArray output;
 };
 
-// Runs the helper that changes a profile's protection in a process of its own. With
-// `shellSetup` it runs on a private session bus (dbus-run-session) after those shell commands.
-HelperRun runChange(
-    const QStringList &args, bool readOnly = false, const QString &shellSetup = QString())
+// Runs the helper in a process of its own. With `shellSetup` it runs on a private session bus
+// (dbus-run-session) after those shell commands.
+HelperRun runHelper(const QString &mode, const QStringList &args, bool readOnly = false,
+    const QString &shellSetup = QString())
 {
     QStringList command = {QStringLiteral(PROFILE_HELPER)};
     if (readOnly)
         command.append(QStringLiteral("readonly"));
-    command.append(QStringLiteral("change"));
+    command.append(mode);
     command.append(args);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -183,6 +183,13 @@ HelperRun runChange(
     if (!run.killed)
         run.code = process.exitCode();
     return run;
+}
+
+// Runs the helper that changes a profile's protection.
+HelperRun runChange(
+    const QStringList &args, bool readOnly = false, const QString &shellSetup = QString())
+{
+    return runHelper(QStringLiteral("change"), args, readOnly, shellSetup);
 }
 
 // What a profile looks like from outside after it opened with `secret`, was checked and
@@ -233,6 +240,8 @@ private Q_SLOTS:
     void failedCreateLeavesNothing();
     void secondProcessAndRecovery();
     void killedWithoutUserFolderIsNotRecovered();
+    void failedOpenKeepsCrashedWorkdir_data();
+    void failedOpenKeepsCrashedWorkdir();
     void failedCloseKeepsWorkdir();
     void lateOrFolderlessSaveKeepsContainer();
     void closeDeletesBeforeReleasing();
@@ -685,6 +694,58 @@ void TestProfileSession::killedWithoutUserFolderIsNotRecovered()
     QCOMPARE(readFile(session->workdir() + QStringLiteral("/veilport/stand.txt")),
         QByteArray("gespeichert"));
     session->close();
+}
+
+void TestProfileSession::failedOpenKeepsCrashedWorkdir_data()
+{
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<QString>("secret"); // the one that opens after the kill
+    QTest::addColumn<QString>("message");
+    const QString password = QStringLiteral("neues-passwort");
+    QTest::newRow("new container cannot be removed")
+        << Step::ContainerWritten << QString()
+        << QStringLiteral("Das Profil konnte nicht geöffnet werden: Die abgebrochene Umstellung "
+                          "„{wechsel}“ ließ sich nicht entfernen.");
+    QTest::newRow("new container cannot replace the old")
+        << Step::DescriptionWritten << password
+        << QStringLiteral("Profil konnte nicht ersetzt werden");
+}
+
+// A run that crashed during a protection change leaves its working folder with changes the
+// container lacks. An opening that then fails while settling the change (the profile folder
+// read-only) keeps that folder for the next attempt.
+void TestProfileSession::failedOpenKeepsCrashedWorkdir()
+{
+    QFETCH(Step, step);
+    QFETCH(QString, secret);
+    QFETCH(QString, message);
+    const QString id = closedProfile(QStringLiteral("Uebernahme"), QString());
+    const HelperRun killed = runChange({id, QString(), QStringLiteral("neues-passwort"),
+        QStringLiteral("kill"), QString::number(int(step))});
+    QVERIFY2(killed.killed, killed.output.constData());
+    const QString unsaved = sessionDir(id) + QStringLiteral("/veilport/ungespeichert.txt");
+    QVERIFY(orv::test::writeFile(unsaved, "seit dem letzten Sichern"));
+
+    const ProfileStore store;
+    const QString folder = store.profileDir(id);
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const HelperRun run = runHelper(QStringLiteral("open"), {id, secret}, true);
+    QVERIFY(QFile::setPermissions(
+        folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    if (run.code == 77)
+        QSKIP("no user namespace for a process that obeys permissions");
+    QCOMPARE(QString::fromUtf8(run.output.split('\n').last()),
+        message.replace(QStringLiteral("{wechsel}"), store.pendingContainerPath(id)));
+
+    QCOMPARE(readFile(unsaved), QByteArray("seit dem letzten Sichern"));
+    QVERIFY(QFileInfo::exists(sessionDir(id) + QStringLiteral("/.offen")));
+    QVERIFY(!ProfileSession::isInUse(id));
+    auto session = ProfileSession::open(listed(id), secret);
+    QVERIFY(session->recovered());
+    QCOMPARE(readFile(unsaved), QByteArray("seit dem letzten Sichern"));
+    session->close();
+    session.reset();
+    ProfileSession::remove(id);
 }
 
 void TestProfileSession::failedCloseKeepsWorkdir()
