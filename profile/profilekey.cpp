@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
@@ -59,7 +60,10 @@ using ClearFn = int (*)(const SecretSchema *, void *cancellable, GError **error,
 using FreeFn = void (*)(char *);
 using ErrorFreeFn = void (*)(GError *);
 
-const char *const attributeName = "profil";
+// Items name the profile by its identity; those of older versions by its id alone. A lookup
+// by the id therefore never finds an item of the current form.
+const char *const identityAttribute = "kennung";
+const char *const idAttribute = "profil";
 const char *const defaultCollection = "default";
 
 const SecretSchema &schema()
@@ -68,8 +72,9 @@ const SecretSchema &schema()
         SecretSchema s {};
         s.name = "de.tessmark.Orvane.Profil";
         s.flags = 0;
-        s.attributes[0] = {attributeName, 0};
-        s.attributes[1] = {nullptr, 0};
+        s.attributes[0] = {idAttribute, 0};
+        s.attributes[1] = {identityAttribute, 0};
+        s.attributes[2] = {nullptr, 0};
         return s;
     }();
     return instance;
@@ -114,20 +119,64 @@ void releaseError(const Secret &secret, GError *error)
     secret.errorFree(error);
 }
 
-QByteArray keyringLookup(const QString &id)
+// The key of the item whose attribute has that value; empty when there is none.
+QByteArray keyringLookup(const char *attribute, const QString &value)
 {
     const Secret &secret = libsecret();
-    const QByteArray idBytes = id.toUtf8();
+    const QByteArray valueBytes = value.toUtf8();
     GError *error = nullptr;
-    char *value =
-        secret.lookup(&schema(), nullptr, &error, attributeName, idBytes.constData(), nullptr);
+    char *found =
+        secret.lookup(&schema(), nullptr, &error, attribute, valueBytes.constData(), nullptr);
     releaseError(secret, error);
-    if (!value)
+    if (!found)
         return {};
-    QByteArray encoded(value);
+    QByteArray encoded(found);
     const QByteArray key = QByteArray::fromBase64(encoded);
     secureWipe(encoded);
-    secret.free(value); // libsecret wipes the secret's memory itself
+    secret.free(found); // libsecret wipes the secret's memory itself
+    return key;
+}
+
+void keyringClear(const char *attribute, const QString &value)
+{
+    const Secret &secret = libsecret();
+    const QByteArray valueBytes = value.toUtf8();
+    GError *error = nullptr;
+    secret.clear(&schema(), nullptr, &error, attribute, valueBytes.constData(), nullptr);
+    releaseError(secret, error);
+}
+
+// Stores the key under the profile's identity; true when it reads back.
+bool keyringStore(const ProfileInfo &profile, const QByteArray &key)
+{
+    const Secret &secret = libsecret();
+    const QByteArray identity = profile.identity.toUtf8();
+    const QByteArray label = QStringLiteral("Veilport – Profil „%1“").arg(profile.id).toUtf8();
+    QByteArray encoded = key.toBase64();
+    GError *error = nullptr;
+    const int stored = secret.store(&schema(), defaultCollection, label.constData(),
+        encoded.constData(), nullptr, &error, identityAttribute, identity.constData(), nullptr);
+    secureWipe(encoded);
+    const bool failed = error != nullptr;
+    releaseError(secret, error);
+    if (!stored || failed)
+        return false;
+    QByteArray readBack = keyringLookup(identityAttribute, profile.identity);
+    const bool same = readBack == key;
+    secureWipe(readBack);
+    return same;
+}
+
+QByteArray readKeyFile(const QString &keyFilePath)
+{
+    if (keyFilePath.isEmpty() || !QFileInfo::exists(keyFilePath))
+        return {};
+    QFile file(keyFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray encoded = file.readAll();
+    const QByteArray key = QByteArray::fromBase64(encoded.trimmed());
+    secureWipe(encoded);
     return key;
 }
 
@@ -151,29 +200,14 @@ bool keyringAvailable()
     return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
 }
 
-void storeProfileKey(const QString &id, const QString &keyFilePath, const QByteArray &key)
+void storeProfileKey(const ProfileInfo &profile, const QString &keyFilePath, const QByteArray &key)
 {
-    QByteArray encoded = key.toBase64();
-    if (keyringAvailable()) {
-        const Secret &secret = libsecret();
-        const QByteArray idBytes = id.toUtf8();
-        const QByteArray label = QStringLiteral("Veilport – Profil „%1“").arg(id).toUtf8();
-        GError *error = nullptr;
-        const int stored = secret.store(&schema(), defaultCollection, label.constData(),
-            encoded.constData(), nullptr, &error, attributeName, idBytes.constData(), nullptr);
-        const bool failed = error != nullptr;
-        releaseError(secret, error);
-        if (stored && !failed) {
-            QByteArray readBack = keyringLookup(id);
-            const bool same = readBack == key;
-            secureWipe(readBack);
-            if (same) {
-                secureWipe(encoded);
-                return;
-            }
-        }
-    }
+    // Without an identity the item could not be told from that of a profile of the same name
+    // in another data folder.
+    if (!profile.identity.isEmpty() && keyringAvailable() && keyringStore(profile, key))
+        return;
 
+    QByteArray encoded = key.toBase64();
     QSaveFile file(keyFilePath);
     if (!file.open(QIODevice::WriteOnly)) {
         secureWipe(encoded);
@@ -187,33 +221,61 @@ void storeProfileKey(const QString &id, const QString &keyFilePath, const QByteA
         throw VaultError(QStringLiteral("Schlüssel konnte nicht gespeichert werden"));
 }
 
-QByteArray loadProfileKey(const QString &id, const QString &keyFilePath)
+QByteArray loadProfileKey(const ProfileInfo &profile, const QString &keyFilePath)
 {
-    if (!keyFilePath.isEmpty() && QFileInfo::exists(keyFilePath)) {
-        QFile file(keyFilePath);
-        if (file.open(QIODevice::ReadOnly)) {
-            QByteArray encoded = file.readAll();
-            const QByteArray key = QByteArray::fromBase64(encoded.trimmed());
-            secureWipe(encoded);
+    if (!keyFilePath.isEmpty() && QFileInfo::exists(keyFilePath))
+        return readKeyFile(keyFilePath);
+    if (!keyringAvailable())
+        return {};
+    if (!profile.identity.isEmpty()) {
+        QByteArray key = keyringLookup(identityAttribute, profile.identity);
+        if (!key.isEmpty())
             return key;
-        }
     }
-    if (keyringAvailable())
-        return keyringLookup(id);
-    return {};
+    return keyringLookup(idAttribute, profile.id);
 }
 
-void removeProfileKey(const QString &id, const QString &keyFilePath)
+void adoptProfileKey(const ProfileInfo &profile, const QString &keyFilePath, const QByteArray &key)
 {
+    if (profile.identity.isEmpty() || key.isEmpty()
+        || (!keyFilePath.isEmpty() && QFileInfo::exists(keyFilePath)) || !keyringAvailable())
+        return;
+    QByteArray current = keyringLookup(identityAttribute, profile.identity);
+    const bool kept = current == key;
+    secureWipe(current);
+    if (kept)
+        return;
+    QByteArray older = keyringLookup(idAttribute, profile.id);
+    const bool fromOlder = older == key;
+    secureWipe(older);
+    if (fromOlder && !keyringStore(profile, key))
+        qCDebug(lcKeyring) << "the key could not be kept under the profile's identity";
+}
+
+void removeProfileKey(
+    const ProfileInfo &profile, const QString &keyFilePath, const QByteArray &ownKey)
+{
+    QList<QByteArray> own;
+    if (!ownKey.isEmpty())
+        own.append(ownKey);
+    if (QByteArray fileKey = readKeyFile(keyFilePath); !fileKey.isEmpty())
+        own.append(fileKey);
     if (!keyFilePath.isEmpty())
         QFile::remove(keyFilePath);
     if (keyringAvailable()) {
-        const Secret &secret = libsecret();
-        const QByteArray idBytes = id.toUtf8();
-        GError *error = nullptr;
-        secret.clear(&schema(), nullptr, &error, attributeName, idBytes.constData(), nullptr);
-        releaseError(secret, error);
+        if (!profile.identity.isEmpty()) {
+            if (QByteArray itemKey = keyringLookup(identityAttribute, profile.identity);
+                !itemKey.isEmpty())
+                own.append(itemKey);
+            keyringClear(identityAttribute, profile.identity);
+        }
+        QByteArray older = keyringLookup(idAttribute, profile.id);
+        if (!older.isEmpty() && own.contains(older))
+            keyringClear(idAttribute, profile.id);
+        secureWipe(older);
     }
+    for (QByteArray &key : own)
+        secureWipe(key);
 }
 
 QString keyLocationText(const ProfileInfo &info)

@@ -192,6 +192,45 @@ HelperRun runChange(
     return runHelper(QStringLiteral("change"), args, readOnly, shellSetup);
 }
 
+// Runs the helper steps one after another on a private session bus with a keyring of their
+// own, each step in the data folder its first word names ("a" or "b"); one line of output per
+// step. Empty when no keyring could be started here.
+QStringList runOnKeyring(const QStringList &steps)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    if (daemon.isEmpty() || session.isEmpty())
+        return {};
+    QTemporaryDir home;
+    QString script =
+        QStringLiteral("printf kennwort | '%1' --unlock --components=secrets >/dev/null 2>&1 "
+                       "|| exit 78\n"
+                       "step() { folder=$1; shift; XDG_DATA_HOME=\"$HOME/$folder\" "
+                       "XDG_CACHE_HOME=\"$HOME/$folder-cache\" '%2' \"$@\" 2>/dev/null "
+                       "|| echo \"(Ende $?)\"; }\n")
+            .arg(daemon, QStringLiteral(PROFILE_HELPER));
+    for (const QString &step : steps)
+        script += QStringLiteral("step ") + step + QLatin1Char('\n');
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name :
+        {"VEILPORT_NO_KEYRING", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(
+        session, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    if (!process.waitForStarted() || !process.waitForFinished(180000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {QStringLiteral("(nicht fertig)")};
+    }
+    if (process.exitCode() == 78)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 // What a profile looks like from outside after it opened with `secret`, was checked and
 // closed: the protection of that secret, the data kept, no new container left beside the old
 // one, a key file only for an account profile.
@@ -234,6 +273,8 @@ private Q_SLOTS:
     void failedChangeKeepsTheOld_data();
     void failedChangeKeepsTheOld();
     void refusingKeyringDoesNotLockOut();
+    void keyringOfTwoDataFolders_data();
+    void keyringOfTwoDataFolders();
     void readersDoNotWaitForSave();
     void missingContainerOpensEmpty();
     void refusedProfiles();
@@ -332,7 +373,7 @@ void TestProfileSession::savedFilesFollowTheFilter()
         orv::test::writeFile(workdir + QStringLiteral("/qtwebengine/Default/GPUCache/x"), "weg"));
     session->save();
     const QByteArray key =
-        loadProfileKey(session->info().id, ProfileStore().keyFilePath(session->info().id));
+        loadProfileKey(session->info(), ProfileStore().keyFilePath(session->info().id));
     QCOMPARE(containerFiles(session->info().id, key), QStringList {"veilport/b.TMP"});
     session->close();
 }
@@ -410,7 +451,7 @@ void TestProfileSession::changeBothWays()
     const ProfileStore store;
     auto session = ProfileSession::open(listed(id), before);
     const QByteArray oldKey =
-        before.isEmpty() ? loadProfileKey(id, store.keyFilePath(id)) : QByteArray();
+        before.isEmpty() ? loadProfileKey(listed(id), store.keyFilePath(id)) : QByteArray();
     if (after.isEmpty())
         session->protectWithAccount();
     else
@@ -568,6 +609,42 @@ void TestProfileSession::refusingKeyringDoesNotLockOut()
     QVERIFY2(run.code == 0, run.output.constData());
     opensWith(id, QString());
     ProfileSession::remove(id);
+}
+
+void TestProfileSession::keyringOfTwoDataFolders_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("outputs");
+    const QString inKeyring = QStringLiteral("ok privat Schlüsselbund");
+    QTest::newRow("same name, own keys") << QStringList {"a account Privat eins",
+        "b account Privat zwei", "a reopen privat",
+        "b reopen privat"} << QStringList {inKeyring, inKeyring, "ok eins", "ok zwei"};
+    QTest::newRow("removing one keeps the other") << QStringList {"a account Privat eins",
+        "b account Privat zwei", "b remove privat",
+        "a reopen privat"} << QStringList {inKeyring, inKeyring, "ok", "ok eins"};
+    QTest::newRow("older item found and kept under the identity") << QStringList {
+        "a account Privat eins", "a older privat", "a reopen privat", "a dropolder privat",
+        "a reopen privat"} << QStringList {inKeyring, "ok", "ok eins", "ok", "ok eins"};
+    QTest::newRow("older item of another folder survives a removal")
+        << QStringList {"a account Privat eins", "a older privat", "b account Privat zwei",
+               "b reopen privat", "b remove privat", "a olderleft privat", "a reopen privat"}
+        << QStringList {inKeyring, "ok", inKeyring, "ok zwei", "ok", "ja", "ok eins"};
+    QTest::newRow("removal takes the own older item") << QStringList {"a account Privat eins",
+        "a older privat", "a reopen privat", "a remove privat",
+        "a olderleft privat"} << QStringList {inKeyring, "ok", "ok eins", "ok", "nein"};
+}
+
+// Two data folders (another XDG_DATA_HOME, a restored copy) with a profile of the same name
+// share one keyring. Each keeps its own key there, and neither's removal touches the other's;
+// keys stored by older versions under the id alone are still found.
+void TestProfileSession::keyringOfTwoDataFolders()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, outputs);
+    const QStringList seen = runOnKeyring(steps);
+    if (seen.isEmpty())
+        QSKIP("no Secret Service could be started here (Debian packages dbus, gnome-keyring)");
+    QVERIFY2(seen == outputs, qPrintable(seen.join(QStringLiteral(" | "))));
 }
 
 // The start page and the settings read the profile's name and last save on the GUI thread
@@ -882,7 +959,7 @@ void TestProfileSession::unwritableMarkerRefusesOpening()
     session->close();
     session.reset();
     const ProfileStore store;
-    const QByteArray key = loadProfileKey(id, store.keyFilePath(id));
+    const QByteArray key = loadProfileKey(listed(id), store.keyFilePath(id));
     QCOMPARE(key.size(), 32);
 
     // A container whose folder named like the marker lands where the marker goes.
