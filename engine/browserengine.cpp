@@ -66,6 +66,10 @@ FilterFuture compileFilters(const core::FilterListStore &lists)
         QThreadPool::globalInstance(), &core::buildFilterEngine, lists.compileInputs());
 }
 
+// A crash loses at most this much of the history and cookies: the working folder survives it
+// and is taken over at the next start.
+constexpr int storeWriteDelayMs = 3000;
+
 const QString fingerprintScriptName = QStringLiteral("orv-fp");
 const QString drmScriptName = QStringLiteral("orv-drm");
 
@@ -119,6 +123,13 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
     const FilterFuture firstFilters = ahead ? *ahead : compileFilters(*m_filterLists);
 
     m_userData = std::make_unique<core::UserData>(workDir + QStringLiteral("/veilport"));
+    m_storeTimer.setSingleShot(true);
+    m_storeTimer.setInterval(storeWriteDelayMs);
+    connect(&m_storeTimer, &QTimer::timeout, this, &BrowserEngine::writeStores);
+    // Tabs and internal pages change the history; the file follows on this thread.
+    m_userData->onHistoryChanged = [this] {
+        QMetaObject::invokeMethod(this, &BrowserEngine::scheduleStoreWrite, Qt::QueuedConnection);
+    };
 
     m_shields.load(core::readFile(dataFolder() + QStringLiteral("/schilde.json")));
     // The store may change on any thread; the files, scripts and signals follow on this one.
@@ -146,9 +157,15 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
 
     QWebEngineCookieStore *cookieStore = m_profile->cookieStore();
     connect(cookieStore, &QWebEngineCookieStore::cookieAdded, this,
-        [this](const QNetworkCookie &cookie) { m_cookies.insert(cookieKey(cookie), cookie); });
+        [this](const QNetworkCookie &cookie) {
+            m_cookies.insert(cookieKey(cookie), cookie);
+            scheduleStoreWrite();
+        });
     connect(cookieStore, &QWebEngineCookieStore::cookieRemoved, this,
-        [this](const QNetworkCookie &cookie) { m_cookies.remove(cookieKey(cookie)); });
+        [this](const QNetworkCookie &cookie) {
+            m_cookies.remove(cookieKey(cookie));
+            scheduleStoreWrite();
+        });
     cookieStore->loadAllCookies();
 
     m_shields.setFilterEngine(firstFilters.result());
@@ -566,8 +583,24 @@ void BrowserEngine::clearBrowsingData(bool history, bool cookies, bool cache)
         m_profile->clearHttpCache();
 }
 
+void BrowserEngine::scheduleStoreWrite()
+{
+    // Changes keep coming while pages load; the first starts the wait and one write takes
+    // them all. After shutdown the working folder is the session's alone.
+    if (m_profile && !m_storeTimer.isActive())
+        m_storeTimer.start();
+}
+
+void BrowserEngine::writeStores()
+{
+    saveCookies();
+    if (!m_userData->save())
+        qCWarning(lcEngine) << "user data could not be written";
+}
+
 QFuture<void> BrowserEngine::autoSave()
 {
+    m_storeTimer.stop();
     saveCookies();
     if (!m_userData->save())
         qCWarning(lcEngine) << "user data could not be written";
@@ -586,6 +619,7 @@ void BrowserEngine::deleteProfile(QWebEngineProfile *profile)
 
 QFuture<void> BrowserEngine::shutdown()
 {
+    m_storeTimer.stop();
     saveCookies();
     if (m_userData->clearHistoryOnExit)
         m_userData->clearHistory();

@@ -456,6 +456,17 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
     }
     QDir().mkpath(workdir + QStringLiteral("/qtwebengine"));
     QDir().mkpath(workdir + QStringLiteral("/veilport"));
+    // What the crashed run changed is in the container at once, not only after the next
+    // periodic save. A failure here leaves the folder and its marker as they are: the next
+    // save or opening tries again.
+    if (session->m_recovered) {
+        try {
+            session->save();
+        } catch (const VaultError &error) {
+            qCWarning(lcSession) << "saving the recovered working folder failed:"
+                                 << error.message();
+        }
+    }
 
     session->m_info.lastUsed = QDateTime::currentDateTimeUtc();
     session->publishInfo();

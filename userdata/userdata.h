@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace orv::core {
@@ -58,6 +59,10 @@ public:
 
     // --- History ------------------------------------------------------------------------------
     static constexpr int maxHistoryEntries = 20000;
+
+    // Runs after every change of the history, on the changing thread, with no lock held. Set it
+    // before the history is used.
+    std::function<void()> onHistoryChanged;
 
     // Counts a visit of an http or https address now; a blank title keeps the previous one.
     void recordVisit(const QString &url, const QString &title);
@@ -116,6 +121,7 @@ private:
     void appendNode(const std::shared_ptr<Bookmark> &node, const std::shared_ptr<Bookmark> &parent);
     QList<std::shared_ptr<Bookmark>> collectBookmarks() const;
     void rebuildHistoryIndex();
+    void notifyHistoryChanged() const;
     static void setLastVisit(HistoryRecord &record, const QDateTime &time);
     static void setTitle(HistoryRecord &record, const QString &title);
     static const QString &suggestionHost(const HistoryRecord &record);

@@ -70,6 +70,14 @@ QStringList containerFiles(const QString &id, const QByteArray &key)
     return names;
 }
 
+// One file of the container, by unpacking it.
+QByteArray fileInContainer(const QString &id, const QByteArray &key, const QString &relativePath)
+{
+    QTemporaryDir dir;
+    openVault(ProfileStore().containerPath(id), key, dir.path());
+    return readFile(dir.filePath(relativePath));
+}
+
 const QString inUse = QStringLiteral(
     "VaultError: Dieses Profil ist bereits in einem anderen Veilport-Fenster geöffnet.");
 
@@ -748,6 +756,10 @@ void TestProfileSession::secondProcessAndRecovery()
     QVERIFY(session->recovered());
     QCOMPARE(
         readFile(session->workdir() + QStringLiteral("/veilport/stand.txt")), QByteArray("neuer"));
+    // The recovered state is in the container before any periodic save.
+    QVERIFY(session->lastSaved().isValid());
+    const QByteArray key = loadProfileKey(listed(id), ProfileStore().keyFilePath(id));
+    QCOMPARE(fileInContainer(id, key, QStringLiteral("veilport/stand.txt")), QByteArray("neuer"));
     session->close();
 }
 
