@@ -40,6 +40,7 @@
 #include <QWebEngineSettings>
 #include <QtConcurrent>
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -69,6 +70,31 @@ FilterFuture compileFilters(const core::FilterListStore &lists)
 // A crash loses at most this much of the history and cookies: the working folder survives it
 // and is taken over at the next start.
 constexpr int storeWriteDelayMs = 3000;
+
+// What the web engine keeps of the visited sites in its profile folder besides the history of
+// our own: the visited-link table, the favicons of the pages, Chromium's history and top-site
+// databases (with their journals), the session storage of the tabs (named by the visited
+// origins) and the properties it learnt about the servers.
+const std::array<QLatin1String, 13> engineHistoryFiles {QLatin1String("Visited Links"),
+    QLatin1String("History"), QLatin1String("History-journal"), QLatin1String("Favicons"),
+    QLatin1String("Favicons-journal"), QLatin1String("Top Sites"),
+    QLatin1String("Top Sites-journal"), QLatin1String("Shortcuts"),
+    QLatin1String("Shortcuts-journal"), QLatin1String("Network Action Predictor"),
+    QLatin1String("Network Action Predictor-journal"), QLatin1String("Network Persistent State"),
+    QLatin1String("Session Storage")};
+
+// Deletes those files below the web engine's folder of a profile that is no longer open.
+void removeEngineHistory(const QString &engineFolder)
+{
+    for (const QLatin1String name : engineHistoryFiles) {
+        const QString path = engineFolder + QLatin1Char('/') + name;
+        const QFileInfo entry(path);
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(path).removeRecursively();
+        else if (entry.exists() || entry.isSymLink())
+            QFile::remove(path);
+    }
+}
 
 const QString fingerprintScriptName = QStringLiteral("orv-fp");
 const QString drmScriptName = QStringLiteral("orv-drm");
@@ -621,8 +647,12 @@ QFuture<void> BrowserEngine::shutdown()
 {
     m_storeTimer.stop();
     saveCookies();
-    if (m_userData->clearHistoryOnExit)
+    const bool clearHistory = m_userData->clearHistoryOnExit;
+    if (clearHistory) {
         m_userData->clearHistory();
+        if (m_profile)
+            m_profile->clearAllVisitedLinks();
+    }
     if (!m_userData->save())
         qCWarning(lcEngine) << "user data could not be written";
     saveShields();
@@ -637,16 +667,20 @@ QFuture<void> BrowserEngine::shutdown()
     }
     ProfileSession *session = m_session.get();
     const QFuture<void> previous = m_pendingSave;
-    m_pendingSave = QtConcurrent::run(QThreadPool::globalInstance(), [session, previous] {
-        try {
-            QFuture<void>(previous).waitForFinished();
-        } catch (...) {
-            // That save's failure was reported to its own caller; the final save still runs.
-        }
-        // Chromium finishes writing the deleted profile's databases meanwhile.
-        QThread::msleep(700);
-        session->close();
-    });
+    const QString engineFolder = session->workdir() + QStringLiteral("/qtwebengine");
+    m_pendingSave = QtConcurrent::run(
+        QThreadPool::globalInstance(), [session, previous, clearHistory, engineFolder] {
+            try {
+                QFuture<void>(previous).waitForFinished();
+            } catch (...) {
+                // That save's failure was reported to its own caller; the final save still runs.
+            }
+            // Chromium finishes writing the deleted profile's databases meanwhile.
+            QThread::msleep(700);
+            if (clearHistory)
+                removeEngineHistory(engineFolder);
+            session->close();
+        });
     return m_pendingSave;
 }
 

@@ -1,6 +1,7 @@
 // What the engine keeps of a profile in its working folder, with pages from a local server:
 // the history and the cookies reach their files shortly after they change (a crash then loses
-// at most those seconds).
+// at most those seconds), and with "Verlauf beim Beenden löschen" nothing of the visited sites
+// is left in the saved profile, the web engine's own stores included.
 
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
@@ -14,6 +15,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -41,6 +43,19 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files below the folder whose bytes contain the text, relative to the folder.
+QStringList filesContaining(const QString &folder, const QByteArray &text)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (readAll(path).contains(text))
+            found.append(QDir(folder).relativeFilePath(path));
+    }
+    return found;
 }
 
 } // namespace
@@ -123,6 +138,48 @@ private Q_SLOTS:
         QCOMPARE(saveFailure(open.engine->shutdown()), QString());
         open.engine.reset();
         ProfileSession::remove(open.id);
+    }
+
+    void historyOfTheEngineAtExit_data()
+    {
+        QTest::addColumn<bool>("clearAtExit");
+        QTest::newRow("kept") << false;
+        QTest::newRow("cleared at exit") << true;
+    }
+
+    // The engine keeps the visited sites in files of its own (visited links, favicons, session
+    // storage); clearing the history at exit takes them along.
+    void historyOfTheEngineAtExit()
+    {
+        QFETCH(bool, clearAtExit);
+        Open open = openProfile(QStringLiteral("Verlauf"));
+        open.engine->userData()->clearHistoryOnExit = clearAtExit;
+        QVERIFY(loadAndWait(open.tab.get(), QStringLiteral("http://site.test/eins.html")));
+        QVERIFY(loadAndWait(open.tab.get(), QStringLiteral("http://site.test/zwei.html")));
+        QTRY_VERIFY_WITH_TIMEOUT(!open.tab->page()->icon().isNull(), 15000);
+        open.tab.reset();
+        QCOMPARE(saveFailure(open.engine->shutdown()), QString());
+        open.engine.reset();
+
+        const std::optional<core::ProfileInfo> info = core::ProfileStore().readProfileInfo(open.id);
+        QVERIFY(info);
+        auto session = ProfileSession::open(*info, password);
+        const QStringList naming = filesContaining(session->workdir(), "site.test");
+        const bool visitedLinks =
+            QFileInfo::exists(session->workdir() + QStringLiteral("/qtwebengine/Visited Links"));
+        session->close();
+        session.reset();
+        ProfileSession::remove(open.id);
+        if (clearAtExit) {
+            QVERIFY2(naming.isEmpty(), qPrintable(naming.join(QStringLiteral(", "))));
+            QVERIFY(!visitedLinks);
+        } else {
+            // What the cleared profile lacks was there.
+            QVERIFY2(naming.contains(QStringLiteral("qtwebengine/Favicons")),
+                qPrintable(naming.join(QStringLiteral(", "))));
+            QVERIFY(naming.contains(QStringLiteral("veilport/verlauf.json")));
+            QVERIFY(visitedLinks);
+        }
     }
 };
 
