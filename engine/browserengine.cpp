@@ -206,6 +206,8 @@ void BrowserEngine::compileFiltersAhead()
 BrowserEngine::~BrowserEngine()
 {
     m_shields.onChanged = {};
+    m_storeTimer.stop();
+    m_pendingHistoryWrite.waitForFinished(); // it uses the user data
     if (m_privateProfile) {
         m_privateProfile->cookieStore()->setCookieFilter(nullptr);
         delete m_privateProfile.data();
@@ -620,8 +622,15 @@ void BrowserEngine::scheduleStoreWrite()
 void BrowserEngine::writeStores()
 {
     saveCookies();
-    if (!m_userData->save())
-        qCWarning(lcEngine) << "user data could not be written";
+    // Building the file of a long history takes a noticeable moment (a tenth of a second for
+    // the full 20 000 entries), too long for this thread after every page load.
+    core::UserData *data = m_userData.get();
+    const QFuture<void> previous = m_pendingHistoryWrite;
+    m_pendingHistoryWrite = QtConcurrent::run(QThreadPool::globalInstance(), [data, previous] {
+        QFuture<void>(previous).waitForFinished();
+        if (!data->saveHistory())
+            qCWarning(lcEngine) << "verlauf.json could not be written";
+    });
 }
 
 QFuture<void> BrowserEngine::autoSave()
@@ -646,6 +655,8 @@ void BrowserEngine::deleteProfile(QWebEngineProfile *profile)
 QFuture<void> BrowserEngine::shutdown()
 {
     m_storeTimer.stop();
+    // The working folder is the session's alone from here on.
+    m_pendingHistoryWrite.waitForFinished();
     saveCookies();
     const bool clearHistory = m_userData->clearHistoryOnExit;
     if (clearHistory) {

@@ -177,6 +177,7 @@ private:
     quint64 m_appliedFilterGeneration = 0;
     QFuture<void> m_pendingSave;
     QTimer m_storeTimer; // runs from a change of the history or cookies until they are written
+    QFuture<void> m_pendingHistoryWrite;
 };
 
 // A script injected at document creation into every frame, in the given world.

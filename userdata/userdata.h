@@ -78,6 +78,9 @@ public:
     // replaced; the old file then stays as it was and changed history stays marked for the
     // next save. Call it on the GUI thread: it reads the settings below.
     bool save();
+    // Writes the history when it changed, nothing else; callable on any thread (it holds the
+    // lock while the file is built and written). False when the file could not be replaced.
+    bool saveHistory();
 
     // --- Browser settings ---------------------------------------------------------------------
     static constexpr std::array<int, 4> autoSaveChoices {0, 5, 10, 30};

@@ -340,6 +340,12 @@ bool UserData::save()
     return historyWritten && settingsWritten;
 }
 
+bool UserData::saveHistory()
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_historyDirty || writeHistory();
+}
+
 void UserData::loadHistory()
 {
     const QJsonDocument document = QJsonDocument::fromJson(readFile(m_folder + historyFile));
