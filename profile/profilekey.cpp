@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcKeyring, "orv.profile.keyring")
 
@@ -167,13 +168,14 @@ bool keyringStore(const ProfileInfo &profile, const QByteArray &key)
     return same;
 }
 
-QByteArray readKeyFile(const QString &keyFilePath)
+// The key file's key; nothing when there is no such file or it does not open.
+std::optional<QByteArray> readKeyFile(const QString &keyFilePath)
 {
     if (keyFilePath.isEmpty() || !QFileInfo::exists(keyFilePath))
-        return {};
+        return std::nullopt;
     QFile file(keyFilePath);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return std::nullopt;
     QByteArray encoded = file.readAll();
     const QByteArray key = QByteArray::fromBase64(encoded.trimmed());
     secureWipe(encoded);
@@ -223,8 +225,8 @@ void storeProfileKey(const ProfileInfo &profile, const QString &keyFilePath, con
 
 QByteArray loadProfileKey(const ProfileInfo &profile, const QString &keyFilePath)
 {
-    if (!keyFilePath.isEmpty() && QFileInfo::exists(keyFilePath))
-        return readKeyFile(keyFilePath);
+    if (std::optional<QByteArray> fileKey = readKeyFile(keyFilePath))
+        return *fileKey;
     if (!keyringAvailable())
         return {};
     if (!profile.identity.isEmpty()) {
@@ -258,8 +260,9 @@ void removeProfileKey(
     QList<QByteArray> own;
     if (!ownKey.isEmpty())
         own.append(ownKey);
-    if (QByteArray fileKey = readKeyFile(keyFilePath); !fileKey.isEmpty())
-        own.append(fileKey);
+    if (std::optional<QByteArray> fileKey = readKeyFile(keyFilePath);
+        fileKey && !fileKey->isEmpty())
+        own.append(*fileKey);
     if (!keyFilePath.isEmpty())
         QFile::remove(keyFilePath);
     if (keyringAvailable()) {
