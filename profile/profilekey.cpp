@@ -61,9 +61,12 @@ using ClearFn = int (*)(const SecretSchema *, void *cancellable, GError **error,
 using FreeFn = void (*)(char *);
 using ErrorFreeFn = void (*)(GError *);
 
-// Items name the profile by its identity; those of older versions by its id alone. A lookup
-// by the id therefore never finds an item of the current form.
+// An item names the profile by its identity and the folder it lives in, so that a copy of the
+// folder (a restored backup) that opened once has an item of its own: storing or removing the
+// key of one copy leaves the other's. Items of older versions name the profile by its id alone;
+// a lookup by the id therefore never finds an item of the current form.
 const char *const identityAttribute = "kennung";
+const char *const folderAttribute = "ordner";
 const char *const idAttribute = "profil";
 const char *const defaultCollection = "default";
 
@@ -75,7 +78,8 @@ const SecretSchema &schema()
         s.flags = 0;
         s.attributes[0] = {idAttribute, 0};
         s.attributes[1] = {identityAttribute, 0};
-        s.attributes[2] = {nullptr, 0};
+        s.attributes[2] = {folderAttribute, 0};
+        s.attributes[3] = {nullptr, 0};
         return s;
     }();
     return instance;
@@ -120,14 +124,54 @@ void releaseError(const Secret &secret, GError *error)
     secret.errorFree(error);
 }
 
-// The key of the item whose attribute has that value; empty when there is none.
-QByteArray keyringLookup(const char *attribute, const QString &value)
+// Which items a keyring call means: those with one or two attributes of these values.
+struct ItemMatch
+{
+    const char *name = nullptr;
+    QByteArray value;
+    const char *secondName = nullptr; // none: the first attribute alone decides
+    QByteArray secondValue;
+};
+
+ItemMatch matching(const char *name, const QString &value)
+{
+    ItemMatch match;
+    match.name = name;
+    match.value = value.toUtf8();
+    return match;
+}
+
+// The item of an older version: the id alone.
+ItemMatch olderItem(const ProfileInfo &profile)
+{
+    return matching(idAttribute, profile.id);
+}
+
+// The item of any copy of the profile.
+ItemMatch anyCopysItem(const ProfileInfo &profile)
+{
+    return matching(identityAttribute, profile.identity);
+}
+
+// The item of this copy: the identity and the folder of the key file.
+ItemMatch ownItem(const ProfileInfo &profile, const QString &keyFilePath)
+{
+    ItemMatch match = anyCopysItem(profile);
+    if (!keyFilePath.isEmpty()) {
+        match.secondName = folderAttribute;
+        match.secondValue = QFileInfo(keyFilePath).absolutePath().toUtf8();
+    }
+    return match;
+}
+
+// The key of an item that matches; empty when there is none. libsecret reads attribute pairs
+// until a null name, so a match of one attribute ends the list at its second name.
+QByteArray keyringLookup(const ItemMatch &match)
 {
     const Secret &secret = libsecret();
-    const QByteArray valueBytes = value.toUtf8();
     GError *error = nullptr;
-    char *found =
-        secret.lookup(&schema(), nullptr, &error, attribute, valueBytes.constData(), nullptr);
+    char *found = secret.lookup(&schema(), nullptr, &error, match.name, match.value.constData(),
+        match.secondName, match.secondValue.constData(), nullptr);
     releaseError(secret, error);
     if (!found)
         return {};
@@ -138,31 +182,32 @@ QByteArray keyringLookup(const char *attribute, const QString &value)
     return key;
 }
 
-void keyringClear(const char *attribute, const QString &value)
+void keyringClear(const ItemMatch &match)
 {
     const Secret &secret = libsecret();
-    const QByteArray valueBytes = value.toUtf8();
     GError *error = nullptr;
-    secret.clear(&schema(), nullptr, &error, attribute, valueBytes.constData(), nullptr);
+    secret.clear(&schema(), nullptr, &error, match.name, match.value.constData(), match.secondName,
+        match.secondValue.constData(), nullptr);
     releaseError(secret, error);
 }
 
-// Stores the key under the profile's identity; true when it reads back.
-bool keyringStore(const ProfileInfo &profile, const QByteArray &key)
+// Stores the key as this copy's item; true when it reads back.
+bool keyringStore(const ProfileInfo &profile, const QString &keyFilePath, const QByteArray &key)
 {
     const Secret &secret = libsecret();
-    const QByteArray identity = profile.identity.toUtf8();
+    const ItemMatch item = ownItem(profile, keyFilePath);
     const QByteArray label = QStringLiteral("Veilport – Profil „%1“").arg(profile.id).toUtf8();
     QByteArray encoded = key.toBase64();
     GError *error = nullptr;
     const int stored = secret.store(&schema(), defaultCollection, label.constData(),
-        encoded.constData(), nullptr, &error, identityAttribute, identity.constData(), nullptr);
+        encoded.constData(), nullptr, &error, item.name, item.value.constData(), item.secondName,
+        item.secondValue.constData(), nullptr);
     secureWipe(encoded);
     const bool failed = error != nullptr;
     releaseError(secret, error);
     if (!stored || failed)
         return false;
-    QByteArray readBack = keyringLookup(identityAttribute, profile.identity);
+    QByteArray readBack = keyringLookup(item);
     const bool same = readBack == key;
     secureWipe(readBack);
     return same;
@@ -206,7 +251,8 @@ void storeProfileKey(const ProfileInfo &profile, const QString &keyFilePath, con
 {
     // Without an identity the item could not be told from that of a profile of the same name
     // in another data folder.
-    if (!profile.identity.isEmpty() && keyringAvailable() && keyringStore(profile, key))
+    if (!profile.identity.isEmpty() && keyringAvailable()
+        && keyringStore(profile, keyFilePath, key))
         return;
 
     QByteArray encoded = key.toBase64();
@@ -230,11 +276,14 @@ QByteArray loadProfileKey(const ProfileInfo &profile, const QString &keyFilePath
     if (!keyringAvailable())
         return {};
     if (!profile.identity.isEmpty()) {
-        QByteArray key = keyringLookup(identityAttribute, profile.identity);
-        if (!key.isEmpty())
-            return key;
+        // A copy that never opened yet finds the key of the folder it was copied from.
+        for (const ItemMatch &item : {ownItem(profile, keyFilePath), anyCopysItem(profile)}) {
+            QByteArray key = keyringLookup(item);
+            if (!key.isEmpty())
+                return key;
+        }
     }
-    return keyringLookup(idAttribute, profile.id);
+    return keyringLookup(olderItem(profile));
 }
 
 void adoptProfileKey(const ProfileInfo &profile, const QString &keyFilePath, const QByteArray &key)
@@ -242,16 +291,11 @@ void adoptProfileKey(const ProfileInfo &profile, const QString &keyFilePath, con
     if (profile.identity.isEmpty() || key.isEmpty()
         || (!keyFilePath.isEmpty() && QFileInfo::exists(keyFilePath)) || !keyringAvailable())
         return;
-    QByteArray current = keyringLookup(identityAttribute, profile.identity);
+    QByteArray current = keyringLookup(ownItem(profile, keyFilePath));
     const bool kept = current == key;
     secureWipe(current);
-    if (kept)
-        return;
-    QByteArray older = keyringLookup(idAttribute, profile.id);
-    const bool fromOlder = older == key;
-    secureWipe(older);
-    if (fromOlder && !keyringStore(profile, key))
-        qCDebug(lcKeyring) << "the key could not be kept under the profile's identity";
+    if (!kept && !keyringStore(profile, keyFilePath, key))
+        qCDebug(lcKeyring) << "the key could not be kept as this folder's item";
 }
 
 void removeProfileKey(
@@ -267,14 +311,14 @@ void removeProfileKey(
         QFile::remove(keyFilePath);
     if (keyringAvailable()) {
         if (!profile.identity.isEmpty()) {
-            if (QByteArray itemKey = keyringLookup(identityAttribute, profile.identity);
-                !itemKey.isEmpty())
+            const ItemMatch item = ownItem(profile, keyFilePath);
+            if (QByteArray itemKey = keyringLookup(item); !itemKey.isEmpty())
                 own.append(itemKey);
-            keyringClear(identityAttribute, profile.identity);
+            keyringClear(item);
         }
-        QByteArray older = keyringLookup(idAttribute, profile.id);
+        QByteArray older = keyringLookup(olderItem(profile));
         if (!older.isEmpty() && own.contains(older))
-            keyringClear(idAttribute, profile.id);
+            keyringClear(olderItem(profile));
         secureWipe(older);
     }
     for (QByteArray &key : own)

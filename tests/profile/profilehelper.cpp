@@ -291,7 +291,7 @@ int older(const QStringList &args)
         return 4;
     }
     // Only the older item names the key afterwards.
-    removeProfileKey(*info, QString());
+    removeProfileKey(*info, store.keyFilePath(id));
     if (!orv::test::storeOlderKeyItem(id, key)) {
         std::printf("nicht gespeichert\n");
         return 4;

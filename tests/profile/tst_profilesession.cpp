@@ -201,8 +201,8 @@ HelperRun runChange(
 }
 
 // Runs the helper steps one after another on a private session bus with a keyring of their
-// own, each step in the data folder its first word names ("a" or "b"); one line of output per
-// step. Empty when no keyring could be started here.
+// own, each step in the data folder its first word names ("a" or "b") or, after a "!", a shell
+// command; one line of output per step. Empty when no keyring could be started here.
 QStringList runOnKeyring(const QStringList &steps)
 {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
@@ -217,8 +217,11 @@ QStringList runOnKeyring(const QStringList &steps)
                        "XDG_CACHE_HOME=\"$HOME/$folder-cache\" '%2' \"$@\" 2>/dev/null "
                        "|| echo \"(Ende $?)\"; }\n")
             .arg(daemon, QStringLiteral(PROFILE_HELPER));
-    for (const QString &step : steps)
-        script += QStringLiteral("step ") + step + QLatin1Char('\n');
+    for (const QString &step : steps) {
+        // "!" marks a shell command of its own.
+        script += step.startsWith(u'!') ? step.mid(1) : QStringLiteral("step ") + step;
+        script += QLatin1Char('\n');
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name :
         {"VEILPORT_NO_KEYRING", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -637,6 +640,14 @@ void TestProfileSession::keyringOfTwoDataFolders_data()
         << QStringList {"a account Privat eins", "a older privat", "b account Privat zwei",
                "b reopen privat", "b remove privat", "a olderleft privat", "a reopen privat"}
         << QStringList {inKeyring, "ok", inKeyring, "ok zwei", "ok", "ja", "ok eins"};
+    const QString copy = QStringLiteral("!cp -a \"$HOME/a\" \"$HOME/b\" && echo kopiert");
+    QTest::newRow("a copy keeps its key when the original goes") << QStringList {
+        "a account Privat eins", copy, "b reopen privat", "a remove privat",
+        "b reopen privat"} << QStringList {inKeyring, "kopiert", "ok eins", "ok", "ok eins"};
+    QTest::newRow("a copy's new key leaves the original's")
+        << QStringList {"a account Privat eins", copy, "b change privat '' neues-passwort none",
+               "b change privat neues-passwort '' none", "a reopen privat", "b reopen privat"}
+        << QStringList {inKeyring, "kopiert", "ok", "ok", "ok eins", "ok eins"};
     QTest::newRow("removal takes the own older item") << QStringList {"a account Privat eins",
         "a older privat", "a reopen privat", "a remove privat",
         "a olderleft privat"} << QStringList {inKeyring, "ok", "ok eins", "ok", "nein"};
