@@ -436,7 +436,8 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
             && (hadPending || info.protection != ProfileProtection::Password
                 || QFileInfo::exists(keyFile)))
             core::removeProfileKey(session->m_info, keyFile);
-        // A key found in an item of an older version is kept under the identity from now on.
+        // A key found in another copy's keyring item or in one of an older version becomes
+        // this folder's own.
         if (unlock.account && unlock.tested)
             core::adoptProfileKey(session->m_info, keyFile, session->m_key.bytes());
 
@@ -598,7 +599,7 @@ void ProfileSession::changeProtection(ProfileProtection target, const QString &p
     }
     reachStep(ChangeStep::ContainerReplaced);
 
-    LockedKey oldKey = std::exchange(m_key, std::move(newKey));
+    LockedKey oldKey = std::exchange(m_key, std::move(newKey)); // wiped when it goes
     m_header = newHeader;
     m_lastSaved = QDateTime::currentMSecsSinceEpoch();
     m_info.protection = target;
@@ -607,7 +608,6 @@ void ProfileSession::changeProtection(ProfileProtection target, const QString &p
         core::removeProfileKey(m_info, keyFile, oldKey.bytes());
         reachStep(ChangeStep::OldKeyRemoved);
     }
-    oldKey.wipe();
 }
 
 void ProfileSession::close()
