@@ -40,6 +40,7 @@
 #include <QWebEngineSettings>
 #include <QtConcurrent>
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -64,6 +65,35 @@ FilterFuture compileFilters(const core::FilterListStore &lists)
 {
     return QtConcurrent::run(
         QThreadPool::globalInstance(), &core::buildFilterEngine, lists.compileInputs());
+}
+
+// A crash loses at most this much of the history and cookies: the working folder survives it
+// and is taken over at the next start.
+constexpr int storeWriteDelayMs = 3000;
+
+// What the web engine keeps of the visited sites in its profile folder besides the history of
+// our own: the visited-link table, the favicons of the pages, Chromium's history and top-site
+// databases (with their journals), the session storage of the tabs (named by the visited
+// origins) and the properties it learnt about the servers.
+const std::array<QLatin1String, 13> engineHistoryFiles {QLatin1String("Visited Links"),
+    QLatin1String("History"), QLatin1String("History-journal"), QLatin1String("Favicons"),
+    QLatin1String("Favicons-journal"), QLatin1String("Top Sites"),
+    QLatin1String("Top Sites-journal"), QLatin1String("Shortcuts"),
+    QLatin1String("Shortcuts-journal"), QLatin1String("Network Action Predictor"),
+    QLatin1String("Network Action Predictor-journal"), QLatin1String("Network Persistent State"),
+    QLatin1String("Session Storage")};
+
+// Deletes those files below the web engine's folder of a profile that is no longer open.
+void removeEngineHistory(const QString &engineFolder)
+{
+    for (const QLatin1String name : engineHistoryFiles) {
+        const QString path = engineFolder + QLatin1Char('/') + name;
+        const QFileInfo entry(path);
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(path).removeRecursively();
+        else if (entry.exists() || entry.isSymLink())
+            QFile::remove(path);
+    }
 }
 
 const QString fingerprintScriptName = QStringLiteral("orv-fp");
@@ -119,6 +149,13 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
     const FilterFuture firstFilters = ahead ? *ahead : compileFilters(*m_filterLists);
 
     m_userData = std::make_unique<core::UserData>(workDir + QStringLiteral("/veilport"));
+    m_storeTimer.setSingleShot(true);
+    m_storeTimer.setInterval(storeWriteDelayMs);
+    connect(&m_storeTimer, &QTimer::timeout, this, &BrowserEngine::writeStores);
+    // Tabs and internal pages change the history; the file follows on this thread.
+    m_userData->onHistoryChanged = [this] {
+        QMetaObject::invokeMethod(this, &BrowserEngine::scheduleStoreWrite, Qt::QueuedConnection);
+    };
 
     m_shields.load(core::readFile(dataFolder() + QStringLiteral("/schilde.json")));
     // The store may change on any thread; the files, scripts and signals follow on this one.
@@ -146,9 +183,15 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
 
     QWebEngineCookieStore *cookieStore = m_profile->cookieStore();
     connect(cookieStore, &QWebEngineCookieStore::cookieAdded, this,
-        [this](const QNetworkCookie &cookie) { m_cookies.insert(cookieKey(cookie), cookie); });
+        [this](const QNetworkCookie &cookie) {
+            m_cookies.insert(cookieKey(cookie), cookie);
+            scheduleStoreWrite();
+        });
     connect(cookieStore, &QWebEngineCookieStore::cookieRemoved, this,
-        [this](const QNetworkCookie &cookie) { m_cookies.remove(cookieKey(cookie)); });
+        [this](const QNetworkCookie &cookie) {
+            m_cookies.remove(cookieKey(cookie));
+            scheduleStoreWrite();
+        });
     cookieStore->loadAllCookies();
 
     m_shields.setFilterEngine(firstFilters.result());
@@ -163,6 +206,8 @@ void BrowserEngine::compileFiltersAhead()
 BrowserEngine::~BrowserEngine()
 {
     m_shields.onChanged = {};
+    m_storeTimer.stop();
+    m_pendingHistoryWrite.waitForFinished(); // it uses the user data
     if (m_privateProfile) {
         m_privateProfile->cookieStore()->setCookieFilter(nullptr);
         delete m_privateProfile.data();
@@ -566,8 +611,31 @@ void BrowserEngine::clearBrowsingData(bool history, bool cookies, bool cache)
         m_profile->clearHttpCache();
 }
 
+void BrowserEngine::scheduleStoreWrite()
+{
+    // Changes keep coming while pages load; the first starts the wait and one write takes
+    // them all. After shutdown the working folder is the session's alone.
+    if (m_profile && !m_storeTimer.isActive())
+        m_storeTimer.start();
+}
+
+void BrowserEngine::writeStores()
+{
+    saveCookies();
+    // Building the file of a long history takes a noticeable moment (a tenth of a second for
+    // the full 20 000 entries), too long for this thread after every page load.
+    core::UserData *data = m_userData.get();
+    const QFuture<void> previous = m_pendingHistoryWrite;
+    m_pendingHistoryWrite = QtConcurrent::run(QThreadPool::globalInstance(), [data, previous] {
+        QFuture<void>(previous).waitForFinished();
+        if (!data->saveHistory())
+            qCWarning(lcEngine) << "verlauf.json could not be written";
+    });
+}
+
 QFuture<void> BrowserEngine::autoSave()
 {
+    m_storeTimer.stop();
     saveCookies();
     if (!m_userData->save())
         qCWarning(lcEngine) << "user data could not be written";
@@ -586,9 +654,16 @@ void BrowserEngine::deleteProfile(QWebEngineProfile *profile)
 
 QFuture<void> BrowserEngine::shutdown()
 {
+    m_storeTimer.stop();
+    // The working folder is the session's alone from here on.
+    m_pendingHistoryWrite.waitForFinished();
     saveCookies();
-    if (m_userData->clearHistoryOnExit)
+    const bool clearHistory = m_userData->clearHistoryOnExit;
+    if (clearHistory) {
         m_userData->clearHistory();
+        if (m_profile)
+            m_profile->clearAllVisitedLinks();
+    }
     if (!m_userData->save())
         qCWarning(lcEngine) << "user data could not be written";
     saveShields();
@@ -603,16 +678,20 @@ QFuture<void> BrowserEngine::shutdown()
     }
     ProfileSession *session = m_session.get();
     const QFuture<void> previous = m_pendingSave;
-    m_pendingSave = QtConcurrent::run(QThreadPool::globalInstance(), [session, previous] {
-        try {
-            QFuture<void>(previous).waitForFinished();
-        } catch (...) {
-            // That save's failure was reported to its own caller; the final save still runs.
-        }
-        // Chromium finishes writing the deleted profile's databases meanwhile.
-        QThread::msleep(700);
-        session->close();
-    });
+    const QString engineFolder = session->workdir() + QStringLiteral("/qtwebengine");
+    m_pendingSave = QtConcurrent::run(
+        QThreadPool::globalInstance(), [session, previous, clearHistory, engineFolder] {
+            try {
+                QFuture<void>(previous).waitForFinished();
+            } catch (...) {
+                // That save's failure was reported to its own caller; the final save still runs.
+            }
+            // Chromium finishes writing the deleted profile's databases meanwhile.
+            QThread::msleep(700);
+            if (clearHistory)
+                removeEngineHistory(engineFolder);
+            session->close();
+        });
     return m_pendingSave;
 }
 

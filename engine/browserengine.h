@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineScript>
 
@@ -86,6 +87,9 @@ public:
     void installScripts();
     // Writes the persistent cookies to "cookies.json".
     void saveCookies();
+    // For tests: how long after a change of the history or the cookies their files are written
+    // to the working folder (a few seconds in the program).
+    void setStoreWriteDelay(int milliseconds) { m_storeTimer.setInterval(milliseconds); }
     // Replaces the fingerprinting seed of this run (for reproducible checks) and reinstalls the
     // scripts.
     void setFingerprintSeed(const QByteArray &seed);
@@ -148,6 +152,8 @@ private:
     void startListDownload(const core::FilterListInfo &list);
     void finishListDownload(const QString &listId, QNetworkReply *reply);
     void deleteProfile(QWebEngineProfile *profile);
+    void scheduleStoreWrite();
+    void writeStores();
 
     std::unique_ptr<ProfileSession> m_session;
     std::unique_ptr<core::UserData> m_userData;
@@ -170,6 +176,8 @@ private:
     quint64 m_filterGeneration = 0;
     quint64 m_appliedFilterGeneration = 0;
     QFuture<void> m_pendingSave;
+    QTimer m_storeTimer; // runs from a change of the history or cookies until they are written
+    QFuture<void> m_pendingHistoryWrite;
 };
 
 // A script injected at document creation into every frame, in the given world.

@@ -105,7 +105,9 @@ QString OrvScheme::startInputTarget(const QString &text) const
     core::UserData *data = m_engine->userData();
     const core::SearchEngineInfo search =
         core::searchEngineById(data ? data->searchEngine : QString());
-    return core::resolveInput(text, search);
+    // The text as a word, never as the name of a file next to the program: started from the
+    // desktop, the working directory is the home folder, and "Musik" would name its folder.
+    return core::resolveAddress(text, search);
 }
 
 void OrvScheme::replyNeutral(QWebEngineUrlRequestJob *job)

@@ -26,8 +26,9 @@ public:
     QString startPage() const;
     // The error page in the current theme; tabs show it for failed loads and crashes too.
     static QString errorPage(const QString &address, const QString &message, const QString &detail);
-    // What the start page's box opens for the text: an address, a local file or a search with
-    // the configured engine, as the address box would; empty for blank text.
+    // What the start page's box opens for the text: an address or a search with the
+    // configured engine, as the address box resolves typed text (a word is never looked up as a
+    // file in the working directory); empty for blank text.
     QString startInputTarget(const QString &text) const;
 
 private:

@@ -16,6 +16,10 @@ enum class ProfileProtection {
 struct ProfileInfo
 {
     QString id; // folder name below the profiles folder
+    // A random id of this profile alone, unlike the id, which a profile of the same name in
+    // another data folder shares. Names the profile's keyring item. Empty in the descriptions
+    // of older versions until the profile is opened.
+    QString identity;
     QString name;
     QString color = QStringLiteral("#00E5FF");
     ProfileProtection protection = ProfileProtection::Password;

@@ -9,12 +9,14 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
 #include <dlfcn.h>
 
 #include <mutex>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcKeyring, "orv.profile.keyring")
 
@@ -59,7 +61,13 @@ using ClearFn = int (*)(const SecretSchema *, void *cancellable, GError **error,
 using FreeFn = void (*)(char *);
 using ErrorFreeFn = void (*)(GError *);
 
-const char *const attributeName = "profil";
+// An item names the profile by its identity and the folder it lives in, so that a copy of the
+// folder (a restored backup) that opened once has an item of its own: storing or removing the
+// key of one copy leaves the other's. Items of older versions name the profile by its id alone;
+// a lookup by the id therefore never finds an item of the current form.
+const char *const identityAttribute = "kennung";
+const char *const folderAttribute = "ordner";
+const char *const idAttribute = "profil";
 const char *const defaultCollection = "default";
 
 const SecretSchema &schema()
@@ -68,8 +76,10 @@ const SecretSchema &schema()
         SecretSchema s {};
         s.name = "de.tessmark.Orvane.Profil";
         s.flags = 0;
-        s.attributes[0] = {attributeName, 0};
-        s.attributes[1] = {nullptr, 0};
+        s.attributes[0] = {idAttribute, 0};
+        s.attributes[1] = {identityAttribute, 0};
+        s.attributes[2] = {folderAttribute, 0};
+        s.attributes[3] = {nullptr, 0};
         return s;
     }();
     return instance;
@@ -114,20 +124,106 @@ void releaseError(const Secret &secret, GError *error)
     secret.errorFree(error);
 }
 
-QByteArray keyringLookup(const QString &id)
+// Which items a keyring call means: those with one or two attributes of these values.
+struct ItemMatch
+{
+    const char *name = nullptr;
+    QByteArray value;
+    const char *secondName = nullptr; // none: the first attribute alone decides
+    QByteArray secondValue;
+};
+
+ItemMatch matching(const char *name, const QString &value)
+{
+    ItemMatch match;
+    match.name = name;
+    match.value = value.toUtf8();
+    return match;
+}
+
+// The item of an older version: the id alone.
+ItemMatch olderItem(const ProfileInfo &profile)
+{
+    return matching(idAttribute, profile.id);
+}
+
+// The item of any copy of the profile.
+ItemMatch anyCopysItem(const ProfileInfo &profile)
+{
+    return matching(identityAttribute, profile.identity);
+}
+
+// The item of this copy: the identity and the folder of the key file.
+ItemMatch ownItem(const ProfileInfo &profile, const QString &keyFilePath)
+{
+    ItemMatch match = anyCopysItem(profile);
+    if (!keyFilePath.isEmpty()) {
+        match.secondName = folderAttribute;
+        match.secondValue = QFileInfo(keyFilePath).absolutePath().toUtf8();
+    }
+    return match;
+}
+
+// The key of an item that matches; empty when there is none. libsecret reads attribute pairs
+// until a null name, so a match of one attribute ends the list at its second name.
+QByteArray keyringLookup(const ItemMatch &match)
 {
     const Secret &secret = libsecret();
-    const QByteArray idBytes = id.toUtf8();
     GError *error = nullptr;
-    char *value =
-        secret.lookup(&schema(), nullptr, &error, attributeName, idBytes.constData(), nullptr);
+    char *found = secret.lookup(&schema(), nullptr, &error, match.name, match.value.constData(),
+        match.secondName, match.secondValue.constData(), nullptr);
     releaseError(secret, error);
-    if (!value)
+    if (!found)
         return {};
-    QByteArray encoded(value);
+    QByteArray encoded(found);
     const QByteArray key = QByteArray::fromBase64(encoded);
     secureWipe(encoded);
-    secret.free(value); // libsecret wipes the secret's memory itself
+    secret.free(found); // libsecret wipes the secret's memory itself
+    return key;
+}
+
+void keyringClear(const ItemMatch &match)
+{
+    const Secret &secret = libsecret();
+    GError *error = nullptr;
+    secret.clear(&schema(), nullptr, &error, match.name, match.value.constData(), match.secondName,
+        match.secondValue.constData(), nullptr);
+    releaseError(secret, error);
+}
+
+// Stores the key as this copy's item; true when it reads back.
+bool keyringStore(const ProfileInfo &profile, const QString &keyFilePath, const QByteArray &key)
+{
+    const Secret &secret = libsecret();
+    const ItemMatch item = ownItem(profile, keyFilePath);
+    const QByteArray label = QStringLiteral("Veilport – Profil „%1“").arg(profile.id).toUtf8();
+    QByteArray encoded = key.toBase64();
+    GError *error = nullptr;
+    const int stored = secret.store(&schema(), defaultCollection, label.constData(),
+        encoded.constData(), nullptr, &error, item.name, item.value.constData(), item.secondName,
+        item.secondValue.constData(), nullptr);
+    secureWipe(encoded);
+    const bool failed = error != nullptr;
+    releaseError(secret, error);
+    if (!stored || failed)
+        return false;
+    QByteArray readBack = keyringLookup(item);
+    const bool same = readBack == key;
+    secureWipe(readBack);
+    return same;
+}
+
+// The key file's key; nothing when there is no such file or it does not open.
+std::optional<QByteArray> readKeyFile(const QString &keyFilePath)
+{
+    if (keyFilePath.isEmpty() || !QFileInfo::exists(keyFilePath))
+        return std::nullopt;
+    QFile file(keyFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray encoded = file.readAll();
+    const QByteArray key = QByteArray::fromBase64(encoded.trimmed());
+    secureWipe(encoded);
     return key;
 }
 
@@ -151,29 +247,15 @@ bool keyringAvailable()
     return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
 }
 
-void storeProfileKey(const QString &id, const QString &keyFilePath, const QByteArray &key)
+void storeProfileKey(const ProfileInfo &profile, const QString &keyFilePath, const QByteArray &key)
 {
-    QByteArray encoded = key.toBase64();
-    if (keyringAvailable()) {
-        const Secret &secret = libsecret();
-        const QByteArray idBytes = id.toUtf8();
-        const QByteArray label = QStringLiteral("Veilport – Profil „%1“").arg(id).toUtf8();
-        GError *error = nullptr;
-        const int stored = secret.store(&schema(), defaultCollection, label.constData(),
-            encoded.constData(), nullptr, &error, attributeName, idBytes.constData(), nullptr);
-        const bool failed = error != nullptr;
-        releaseError(secret, error);
-        if (stored && !failed) {
-            QByteArray readBack = keyringLookup(id);
-            const bool same = readBack == key;
-            secureWipe(readBack);
-            if (same) {
-                secureWipe(encoded);
-                return;
-            }
-        }
-    }
+    // Without an identity the item could not be told from that of a profile of the same name
+    // in another data folder.
+    if (!profile.identity.isEmpty() && keyringAvailable()
+        && keyringStore(profile, keyFilePath, key))
+        return;
 
+    QByteArray encoded = key.toBase64();
     QSaveFile file(keyFilePath);
     if (!file.open(QIODevice::WriteOnly)) {
         secureWipe(encoded);
@@ -187,33 +269,60 @@ void storeProfileKey(const QString &id, const QString &keyFilePath, const QByteA
         throw VaultError(QStringLiteral("Schlüssel konnte nicht gespeichert werden"));
 }
 
-QByteArray loadProfileKey(const QString &id, const QString &keyFilePath)
+QByteArray loadProfileKey(const ProfileInfo &profile, const QString &keyFilePath)
 {
-    if (!keyFilePath.isEmpty() && QFileInfo::exists(keyFilePath)) {
-        QFile file(keyFilePath);
-        if (file.open(QIODevice::ReadOnly)) {
-            QByteArray encoded = file.readAll();
-            const QByteArray key = QByteArray::fromBase64(encoded.trimmed());
-            secureWipe(encoded);
-            return key;
+    if (std::optional<QByteArray> fileKey = readKeyFile(keyFilePath))
+        return *fileKey;
+    if (!keyringAvailable())
+        return {};
+    if (!profile.identity.isEmpty()) {
+        // A copy that never opened yet finds the key of the folder it was copied from.
+        for (const ItemMatch &item : {ownItem(profile, keyFilePath), anyCopysItem(profile)}) {
+            QByteArray key = keyringLookup(item);
+            if (!key.isEmpty())
+                return key;
         }
     }
-    if (keyringAvailable())
-        return keyringLookup(id);
-    return {};
+    return keyringLookup(olderItem(profile));
 }
 
-void removeProfileKey(const QString &id, const QString &keyFilePath)
+void adoptProfileKey(const ProfileInfo &profile, const QString &keyFilePath, const QByteArray &key)
 {
+    if (profile.identity.isEmpty() || key.isEmpty()
+        || (!keyFilePath.isEmpty() && QFileInfo::exists(keyFilePath)) || !keyringAvailable())
+        return;
+    QByteArray current = keyringLookup(ownItem(profile, keyFilePath));
+    const bool kept = current == key;
+    secureWipe(current);
+    if (!kept && !keyringStore(profile, keyFilePath, key))
+        qCDebug(lcKeyring) << "the key could not be kept as this folder's item";
+}
+
+void removeProfileKey(
+    const ProfileInfo &profile, const QString &keyFilePath, const QByteArray &ownKey)
+{
+    QList<QByteArray> own;
+    if (!ownKey.isEmpty())
+        own.append(ownKey);
+    if (std::optional<QByteArray> fileKey = readKeyFile(keyFilePath);
+        fileKey && !fileKey->isEmpty())
+        own.append(*fileKey);
     if (!keyFilePath.isEmpty())
         QFile::remove(keyFilePath);
     if (keyringAvailable()) {
-        const Secret &secret = libsecret();
-        const QByteArray idBytes = id.toUtf8();
-        GError *error = nullptr;
-        secret.clear(&schema(), nullptr, &error, attributeName, idBytes.constData(), nullptr);
-        releaseError(secret, error);
+        if (!profile.identity.isEmpty()) {
+            const ItemMatch item = ownItem(profile, keyFilePath);
+            if (QByteArray itemKey = keyringLookup(item); !itemKey.isEmpty())
+                own.append(itemKey);
+            keyringClear(item);
+        }
+        QByteArray older = keyringLookup(olderItem(profile));
+        if (!older.isEmpty() && own.contains(older))
+            keyringClear(olderItem(profile));
+        secureWipe(older);
     }
+    for (QByteArray &key : own)
+        secureWipe(key);
 }
 
 QString keyLocationText(const ProfileInfo &info)

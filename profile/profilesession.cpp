@@ -150,7 +150,7 @@ Unlock unlockProfile(const ProfileInfo &info, const QString &password)
         Unlock unlock;
         unlock.header = core::newVaultHeader(core::vaultDefaultIterations);
         unlock.account = account;
-        QByteArray bytes = account ? core::loadProfileKey(info.id, store.keyFilePath(info.id))
+        QByteArray bytes = account ? core::loadProfileKey(info, store.keyFilePath(info.id))
                                    : core::deriveVaultKey(password, unlock.header);
         unlock.key = LockedKey::takeFrom(bytes);
         if (account && unlock.key.size() != 32)
@@ -160,7 +160,7 @@ Unlock unlockProfile(const ProfileInfo &info, const QString &password)
 
     bool accountKeyFound = false;
     const auto tryAccountKey = [&]() -> std::optional<Unlock> {
-        QByteArray loaded = core::loadProfileKey(info.id, store.keyFilePath(info.id));
+        QByteArray loaded = core::loadProfileKey(info, store.keyFilePath(info.id));
         LockedKey key = LockedKey::takeFrom(loaded);
         if (key.size() != 32)
             return std::nullopt;
@@ -197,6 +197,27 @@ Unlock unlockProfile(const ProfileInfo &info, const QString &password)
     if (!found)
         throw VaultAuthenticationError(QStringLiteral("Passwort falsch"));
     return std::move(*found);
+}
+
+// The account key of a profile, when it opens one of the profile's containers; empty
+// otherwise. A keyring item of an older version (named by the id alone) that holds this key is
+// the profile's own, not that of a profile of the same name in another data folder.
+QByteArray keyOpeningProfile(const ProfileStore &store, const ProfileInfo &profile)
+{
+    QByteArray key = core::loadProfileKey(profile, store.keyFilePath(profile.id));
+    if (key.size() == 32) {
+        for (const QString &path :
+            {store.pendingContainerPath(profile.id), store.containerPath(profile.id)}) {
+            try {
+                if (QFileInfo::exists(path) && core::keyOpensVault(path, key))
+                    return key;
+            } catch (const VaultError &) {
+                // Not a container this key could open.
+            }
+        }
+    }
+    core::secureWipe(key);
+    return {};
 }
 
 // Deletes everything in a working folder but its lock file (links as links, never their
@@ -337,7 +358,7 @@ std::unique_ptr<ProfileSession> ProfileSession::create(
             core::ensureCrypto();
             QByteArray random = core::randomBytes(32);
             key = LockedKey::takeFrom(random);
-            core::storeProfileKey(info.id, store.keyFilePath(info.id), key.bytes());
+            core::storeProfileKey(info, store.keyFilePath(info.id), key.bytes());
         } else {
             QByteArray derived = core::deriveVaultKey(password, header);
             key = LockedKey::takeFrom(derived);
@@ -354,7 +375,7 @@ std::unique_ptr<ProfileSession> ProfileSession::create(
         if (session)
             session->discard();
         session.reset();
-        core::removeProfileKey(info.id, store.keyFilePath(info.id));
+        core::removeProfileKey(info, store.keyFilePath(info.id));
         store.removeProfile(info.id);
         throw;
     }
@@ -375,11 +396,20 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
     ProfileInfo opened = info;
     opened.protection =
         unlock.account ? ProfileProtection::LinuxAccount : ProfileProtection::Password;
+    // A profile of an older version gets its identity now.
+    const bool newIdentity = opened.identity.isEmpty();
+    if (newIdentity)
+        opened.identity = ProfileStore::newIdentity();
     std::unique_ptr<ProfileSession> session(
         new ProfileSession(opened, std::move(unlock.key), unlock.header));
     session->lock();
 
     const QString workdir = session->m_workdir;
+    // A working folder that a crashed run left holds what that run changed since its last
+    // save. It is taken over before anything else can fail, so that a failed opening leaves it
+    // for the next attempt instead of clearing it like a fresh folder.
+    session->m_recovered = QFileInfo::exists(workdir + QLatin1Char('/') + markerName)
+        && QFileInfo(workdir + QStringLiteral("/veilport")).isDir();
     try {
         // Under the lock, an interrupted protection change is completed or discarded: its new
         // container replaces the old one when that is what opened, and goes otherwise.
@@ -394,19 +424,25 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
         QFile::remove(pending + QStringLiteral(".neu"));
         if (QFileInfo::exists(pending) && !QFile::remove(pending))
             throw VaultError(pendingLeftMessage.arg(pending));
-        if (opened.protection != info.protection && !store.writeProfileInfo(opened))
-            qCWarning(lcSession) << "could not correct the protection in profil.json";
+        if ((opened.protection != info.protection || newIdentity)
+            && !store.writeProfileInfo(opened)) {
+            qCWarning(lcSession) << "could not write the protection or identity to profil.json";
+            // An identity that is not on disk would name a keyring item nobody finds again.
+            if (newIdentity)
+                session->m_info.identity.clear();
+        }
         // The account key of a change to a password is no longer needed once the description
-        // says so. Without a sign of such a change the keyring is left alone: an item of the
-        // same name may belong to a profile of another data folder.
+        // says so. Without a sign of such a change the keyring is left alone.
         if (!unlock.account
             && (hadPending || info.protection != ProfileProtection::Password
                 || QFileInfo::exists(keyFile)))
-            core::removeProfileKey(info.id, keyFile);
+            core::removeProfileKey(session->m_info, keyFile);
+        // A key found in another copy's keyring item or in one of an older version becomes
+        // this folder's own.
+        if (unlock.account && unlock.tested)
+            core::adoptProfileKey(session->m_info, keyFile, session->m_key.bytes());
 
-        if (QFileInfo::exists(workdir + QLatin1Char('/') + markerName)
-            && QFileInfo(workdir + QStringLiteral("/veilport")).isDir()) {
-            session->m_recovered = true;
+        if (session->m_recovered) {
             qCInfo(lcSession) << "taking over the working folder of an earlier run";
         } else {
             session->clearWorkdir();
@@ -422,6 +458,17 @@ std::unique_ptr<ProfileSession> ProfileSession::open(
     }
     QDir().mkpath(workdir + QStringLiteral("/qtwebengine"));
     QDir().mkpath(workdir + QStringLiteral("/veilport"));
+    // What the crashed run changed is in the container at once, not only after the next
+    // periodic save. A failure here leaves the folder and its marker as they are: the next
+    // save or opening tries again.
+    if (session->m_recovered) {
+        try {
+            session->save();
+        } catch (const VaultError &error) {
+            qCWarning(lcSession) << "saving the recovered working folder failed:"
+                                 << error.message();
+        }
+    }
 
     session->m_info.lastUsed = QDateTime::currentDateTimeUtc();
     session->publishInfo();
@@ -514,8 +561,8 @@ void ProfileSession::changeProtection(ProfileProtection target, const QString &p
             newKey = LockedKey::takeFrom(random);
             QFile::remove(keyFile);
             keyStored = true; // a keyring may hold the key even when storing throws
-            core::storeProfileKey(id, keyFile, newKey.bytes());
-            QByteArray readBack = core::loadProfileKey(id, keyFile);
+            core::storeProfileKey(m_info, keyFile, newKey.bytes());
+            QByteArray readBack = core::loadProfileKey(m_info, keyFile);
             const bool same = readBack == newKey.bytes();
             core::secureWipe(readBack);
             if (!same)
@@ -548,18 +595,18 @@ void ProfileSession::changeProtection(ProfileProtection target, const QString &p
         if (described && !store.writeProfileInfo(m_info))
             qCWarning(lcSession) << "could not restore profil.json after a failed change";
         if (keyStored)
-            core::removeProfileKey(id, keyFile);
+            core::removeProfileKey(m_info, keyFile);
         throw;
     }
     reachStep(ChangeStep::ContainerReplaced);
 
-    m_key = std::move(newKey); // the old key's page is wiped
+    LockedKey oldKey = std::exchange(m_key, std::move(newKey)); // wiped when it goes
     m_header = newHeader;
     m_lastSaved = QDateTime::currentMSecsSinceEpoch();
     m_info.protection = target;
     publishInfo();
     if (before == ProfileProtection::LinuxAccount && !toAccount) {
-        core::removeProfileKey(id, keyFile);
+        core::removeProfileKey(m_info, keyFile, oldKey.bytes());
         reachStep(ChangeStep::OldKeyRemoved);
     }
 }
@@ -608,7 +655,11 @@ void ProfileSession::remove(const QString &id)
     for (const QString &link : links)
         QFile::remove(link);
     const ProfileStore store;
-    core::removeProfileKey(id, store.keyFilePath(id));
+    ProfileInfo profile = store.readProfileInfo(id).value_or(ProfileInfo {});
+    profile.id = id;
+    QByteArray own = keyOpeningProfile(store, profile);
+    core::removeProfileKey(profile, store.keyFilePath(id), own);
+    core::secureWipe(own);
     store.removeProfile(id);
     for (auto &[workdir, lock] : held) {
         lock->unlock();

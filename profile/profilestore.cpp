@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -88,6 +89,11 @@ QString ProfileStore::keyFilePath(const QString &id) const
     return profileDir(id) + QStringLiteral("/schluessel.linux");
 }
 
+QString ProfileStore::newIdentity()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 QStringList ProfileStore::accentColors()
 {
     return {QStringLiteral("#00E5FF"), QStringLiteral("#FF2BD6"), QStringLiteral("#7C4DFF"),
@@ -109,6 +115,7 @@ std::optional<ProfileInfo> ProfileStore::readProfileInfo(const QString &id) cons
         return std::nullopt;
     ProfileInfo info;
     info.id = id;
+    info.identity = object.value(QLatin1String("Identity")).toString().trimmed();
     info.name = object.value(QLatin1String("Name")).toString();
     info.color = object.value(QLatin1String("Color")).toString(defaultColor);
     info.protection = protectionFromJson(object.value(QLatin1String("Protection")));
@@ -164,6 +171,7 @@ ProfileInfo ProfileStore::createProfile(
 {
     ProfileInfo info;
     info.id = makeProfileId(name);
+    info.identity = newIdentity();
     info.name = name.trimmed();
     info.protection = protection;
     if (!color.isEmpty()) {
@@ -185,6 +193,8 @@ bool ProfileStore::writeProfileInfo(const ProfileInfo &info) const
     QDir().mkpath(profileDir(info.id));
     QJsonObject object;
     object.insert(QLatin1String("Id"), info.id);
+    if (!info.identity.isEmpty())
+        object.insert(QLatin1String("Identity"), info.identity);
     object.insert(QLatin1String("Name"), info.name);
     object.insert(QLatin1String("Color"), info.color);
     object.insert(QLatin1String("Protection"), protectionName(info.protection));

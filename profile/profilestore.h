@@ -30,8 +30,8 @@ public:
 
     // Every readable profile, most recently used (or created) first.
     QList<ProfileInfo> listProfiles() const;
-    // Creates the folder (owner-only) and its "profil.json"; an empty colour takes the next
-    // accent colour in turn.
+    // Creates the folder (owner-only) and its "profil.json" with a fresh identity; an empty
+    // colour takes the next accent colour in turn.
     ProfileInfo createProfile(
         const QString &name, ProfileProtection protection, const QString &color = {}) const;
     // The description of one profile, read from its "profil.json"; nullopt when the file is
@@ -46,6 +46,9 @@ public:
     // A free folder name for a new profile of that name.
     QString makeProfileId(const QString &name) const;
     QString keyFilePath(const QString &id) const;
+
+    // A fresh identity for a profile (see ProfileInfo::identity).
+    static QString newIdentity();
 
     static QStringList accentColors();
     // Whether an id names a folder directly below the base: not empty, not "." or "..", no "/".

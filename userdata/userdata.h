@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace orv::core {
@@ -59,6 +60,10 @@ public:
     // --- History ------------------------------------------------------------------------------
     static constexpr int maxHistoryEntries = 20000;
 
+    // Runs after every change of the history, on the changing thread, with no lock held. Set it
+    // before the history is used.
+    std::function<void()> onHistoryChanged;
+
     // Counts a visit of an http or https address now; a blank title keeps the previous one.
     void recordVisit(const QString &url, const QString &title);
     void setHistoryTitle(const QString &url, const QString &title);
@@ -73,6 +78,9 @@ public:
     // replaced; the old file then stays as it was and changed history stays marked for the
     // next save. Call it on the GUI thread: it reads the settings below.
     bool save();
+    // Writes the history when it changed, nothing else; callable on any thread (it holds the
+    // lock while the file is built and written). False when the file could not be replaced.
+    bool saveHistory();
 
     // --- Browser settings ---------------------------------------------------------------------
     static constexpr std::array<int, 4> autoSaveChoices {0, 5, 10, 30};
@@ -116,6 +124,7 @@ private:
     void appendNode(const std::shared_ptr<Bookmark> &node, const std::shared_ptr<Bookmark> &parent);
     QList<std::shared_ptr<Bookmark>> collectBookmarks() const;
     void rebuildHistoryIndex();
+    void notifyHistoryChanged() const;
     static void setLastVisit(HistoryRecord &record, const QDateTime &time);
     static void setTitle(HistoryRecord &record, const QString &title);
     static const QString &suggestionHost(const HistoryRecord &record);

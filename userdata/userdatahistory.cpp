@@ -168,6 +168,8 @@ void UserData::recordVisit(const QString &url, const QString &title)
     if (!title.trimmed().isEmpty() && title != record.entry.title)
         setTitle(record, title);
     m_historyDirty = true;
+    lock.unlock();
+    notifyHistoryChanged();
 }
 
 void UserData::setHistoryTitle(const QString &url, const QString &title)
@@ -180,6 +182,8 @@ void UserData::setHistoryTitle(const QString &url, const QString &title)
         return;
     setTitle(m_history[position - 1], title);
     m_historyDirty = true;
+    lock.unlock();
+    notifyHistoryChanged();
 }
 
 void UserData::removeHistory(const QString &url)
@@ -195,6 +199,8 @@ void UserData::removeHistory(const QString &url)
         m_history.removeLast();
     }
     m_historyDirty = true;
+    lock.unlock();
+    notifyHistoryChanged();
 }
 
 void UserData::clearHistory(const QDateTime &since)
@@ -210,6 +216,14 @@ void UserData::clearHistory(const QDateTime &since)
     }
     rebuildHistoryIndex();
     m_historyDirty = true;
+    lock.unlock();
+    notifyHistoryChanged();
+}
+
+void UserData::notifyHistoryChanged() const
+{
+    if (onHistoryChanged)
+        onHistoryChanged();
 }
 
 void UserData::rebuildHistoryIndex()
@@ -324,6 +338,12 @@ bool UserData::save()
     const bool historyWritten = !m_historyDirty || writeHistory();
     const bool settingsWritten = writeSettings();
     return historyWritten && settingsWritten;
+}
+
+bool UserData::saveHistory()
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_historyDirty || writeHistory();
 }
 
 void UserData::loadHistory()

@@ -16,6 +16,7 @@
 #include "userdata/userdata.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -23,6 +24,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineCertificateError>
 #include <QWebEngineScript>
@@ -225,6 +227,34 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(state().contains(QStringLiteral(
                                       "Diese Adresse lässt sich nur über die Adresszeile öffnen.")),
             qPrintable(state()), 15000);
+    }
+
+    void wordsNamingFoldersAreSearched_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Musik") << "Musik";
+        QTest::newRow("Bilder") << "Bilder";
+        QTest::newRow("Downloads") << "Downloads";
+        QTest::newRow("with a blank") << "Neuer Ordner";
+    }
+
+    // Started from the desktop, the working directory is the home folder: a word that names one
+    // of its folders is still a search, not a file the box cannot open.
+    void wordsNamingFoldersAreSearched()
+    {
+        QFETCH(QString, text);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(text));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(home.path()));
+        const QString target = m_engine->scheme()->startInputTarget(text);
+        QVERIFY(QDir::setCurrent(before));
+        const core::SearchEngineInfo &engine =
+            core::searchEngineById(m_engine->userData()->searchEngine);
+        QCOMPARE(target,
+            QString(engine.queryTemplate)
+                .replace(
+                    QStringLiteral("{0}"), QString::fromLatin1(QUrl::toPercentEncoding(text))));
     }
 
     void aWebPageCannotUseTheBox()

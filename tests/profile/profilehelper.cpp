@@ -7,12 +7,29 @@
 //   tst_profile_helper refused KEYFILE
 //   tst_profile_helper nobus KEYFILE
 //   tst_profile_helper change PROFILE-ID OLD NEW ACTION [STEP]
+//   tst_profile_helper open PROFILE-ID SECRET
 //
 // change opens the profile with the secret OLD and gives it the secret NEW ("" stands for the
 // account key). ACTION "none" lets the change run, "kill" ends the process with SIGKILL once
 // step STEP (a ProfileSession::ChangeStep) is done, "lock" makes the profile folder read-only
 // then. "readonly" as the first word runs the process as the owner of its files but without
 // root's right to ignore permissions, so that read-only folders refuse it too.
+//
+// open opens the profile with SECRET ("" for the account key) and ends without closing it.
+//
+// For the keyring of two data folders (each step a process of its own, XDG_DATA_HOME naming
+// the data folder):
+//   tst_profile_helper account NAME CONTENT   account profile holding CONTENT; prints its id
+//                                             and where its key went
+//   tst_profile_helper reopen PROFILE-ID      opens with the account key, prints the content,
+//                                             closes
+//   tst_profile_helper remove PROFILE-ID
+//   tst_profile_helper older PROFILE-ID       makes the profile one of an older version: no
+//                                             identity, its key in an item named by the id
+//   tst_profile_helper olderleft PROFILE-ID   whether an item of the older form is left
+//   tst_profile_helper dropolder PROFILE-ID   deletes the item of the older form
+#include "app/paths.h"
+#include "olderkeyitem.h"
 #include "profile/profilekey.h"
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
@@ -21,6 +38,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <cstdio>
@@ -35,6 +54,15 @@
 using namespace orv::core;
 
 namespace {
+
+// A profile as the key functions see it: its id and a fresh identity.
+ProfileInfo keyOwner(const QString &id)
+{
+    ProfileInfo profile;
+    profile.id = id;
+    profile.identity = ProfileStore::newIdentity();
+    return profile;
+}
 
 int write(const QStringList &args)
 {
@@ -71,27 +99,27 @@ int keyring(const QStringList &args)
         std::printf("kein Schlüsselbund\n");
         return 77;
     }
-    const QString id = QStringLiteral("schluesselbund-test");
+    const ProfileInfo profile = keyOwner(QStringLiteral("schluesselbund-test"));
     const QByteArray key =
         QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-    storeProfileKey(id, args.at(0), key);
+    storeProfileKey(profile, args.at(0), key);
     if (QFile::exists(args.at(0))) {
         std::printf("Schlüsseldatei statt Schlüsselbund\n");
         return 4;
     }
-    if (loadProfileKey(id, args.at(0)) != key) {
+    if (loadProfileKey(profile, args.at(0)) != key) {
         std::printf("nicht wiedergefunden\n");
         return 5;
     }
-    removeProfileKey(id, args.at(0));
-    if (!loadProfileKey(id, args.at(0)).isEmpty()) {
+    removeProfileKey(profile, args.at(0));
+    if (!loadProfileKey(profile, args.at(0)).isEmpty()) {
         std::printf("nicht entfernt\n");
         return 6;
     }
     // The switch sends the key to the key file even with a keyring running.
     qputenv("VEILPORT_NO_KEYRING", "1");
-    storeProfileKey(id, args.at(0), key);
-    if (!QFile::exists(args.at(0)) || loadProfileKey(id, args.at(0)) != key) {
+    storeProfileKey(profile, args.at(0), key);
+    if (!QFile::exists(args.at(0)) || loadProfileKey(profile, args.at(0)) != key) {
         std::printf("Schalter nicht beachtet\n");
         return 7;
     }
@@ -107,10 +135,10 @@ int refused(const QStringList &args)
         std::printf("kein Schlüsselbund\n");
         return 77;
     }
-    const QString id = QStringLiteral("verweigert");
+    const ProfileInfo profile = keyOwner(QStringLiteral("verweigert"));
     const QByteArray key =
         QByteArray::fromHex("1f1e1d1c1b1a191817161514131211100f0e0d0c0b0a09080706050403020100");
-    storeProfileKey(id, args.at(0), key);
+    storeProfileKey(profile, args.at(0), key);
     QFile file(args.at(0));
     if (!file.open(QIODevice::ReadOnly)) {
         std::printf("keine Schlüsseldatei\n");
@@ -120,12 +148,12 @@ int refused(const QStringList &args)
         std::printf("Schlüsseldatei falsch\n");
         return 5;
     }
-    if (loadProfileKey(id, args.at(0)) != key) {
+    if (loadProfileKey(profile, args.at(0)) != key) {
         std::printf("nicht wiedergefunden\n");
         return 6;
     }
-    removeProfileKey(id, args.at(0));
-    if (QFile::exists(args.at(0)) || !loadProfileKey(id, args.at(0)).isEmpty()) {
+    removeProfileKey(profile, args.at(0));
+    if (QFile::exists(args.at(0)) || !loadProfileKey(profile, args.at(0)).isEmpty()) {
         std::printf("nicht entfernt\n");
         return 7;
     }
@@ -161,12 +189,13 @@ int nobus(const QStringList &args)
         return 4;
     }
     const QByteArray key(32, 'b');
-    storeProfileKey(QStringLiteral("ohne-bus"), args.at(0), key);
-    if (loadProfileKey(QStringLiteral("ohne-bus"), args.at(0)) != key) {
+    const ProfileInfo profile = keyOwner(QStringLiteral("ohne-bus"));
+    storeProfileKey(profile, args.at(0), key);
+    if (loadProfileKey(profile, args.at(0)) != key) {
         std::printf("nicht wiedergefunden\n");
         return 5;
     }
-    removeProfileKey(QStringLiteral("ohne-bus"), args.at(0));
+    removeProfileKey(profile, args.at(0));
     const QStringList launched = markedProcesses().filter(QStringLiteral("dbus"));
     if (!launched.isEmpty()) {
         std::printf("Bus gestartet: %s\n", qPrintable(launched.join(QLatin1Char(' '))));
@@ -203,6 +232,79 @@ int change(const QStringList &args)
     return 0;
 }
 
+int open(const QStringList &args)
+{
+    const std::optional<ProfileInfo> info = ProfileStore().readProfileInfo(args.at(0));
+    if (!info)
+        return 3;
+    auto session = orv::app::ProfileSession::open(*info, args.at(1));
+    std::printf("ok\n");
+    return 0;
+}
+
+const QString contentFile = QStringLiteral("/veilport/stand.txt");
+
+int account(const QStringList &args)
+{
+    auto session = orv::app::ProfileSession::create(args.at(0), true, QString());
+    const QString id = session->info().id;
+    QFile file(session->workdir() + contentFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(args.at(1).toUtf8()) < 0)
+        return 2;
+    file.close();
+    session->close();
+    const bool inFile = QFile::exists(ProfileStore().keyFilePath(id));
+    std::printf("ok %s %s\n", qPrintable(id), inFile ? "Schlüsseldatei" : "Schlüsselbund");
+    return 0;
+}
+
+int reopen(const QStringList &args)
+{
+    const std::optional<ProfileInfo> info = ProfileStore().readProfileInfo(args.at(0));
+    if (!info)
+        return 3;
+    auto session = orv::app::ProfileSession::open(*info, QString());
+    QFile file(session->workdir() + contentFile);
+    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    session->close();
+    std::printf("ok %s\n", content.constData());
+    return 0;
+}
+
+int removeProfile(const QStringList &args)
+{
+    orv::app::ProfileSession::remove(args.at(0));
+    std::printf("ok\n");
+    return 0;
+}
+
+int older(const QStringList &args)
+{
+    const ProfileStore store;
+    const QString id = args.at(0);
+    const std::optional<ProfileInfo> info = store.readProfileInfo(id);
+    if (!info)
+        return 3;
+    const QByteArray key = loadProfileKey(*info, store.keyFilePath(id));
+    if (key.size() != 32) {
+        std::printf("kein Schlüssel\n");
+        return 4;
+    }
+    // Only the older item names the key afterwards.
+    removeProfileKey(*info, store.keyFilePath(id));
+    if (!orv::test::storeOlderKeyItem(id, key)) {
+        std::printf("nicht gespeichert\n");
+        return 4;
+    }
+    const QString path = store.profileDir(id) + QStringLiteral("/profil.json");
+    QJsonObject description = QJsonDocument::fromJson(readFile(path)).object();
+    description.remove(QStringLiteral("Identity"));
+    if (!writeFileAtomic(path, QJsonDocument(description).toJson()))
+        return 5;
+    std::printf("ok\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -235,6 +337,25 @@ int main(int argc, char **argv)
             return nobus(args);
         if (mode == QLatin1String("change") && (args.size() == 4 || args.size() == 5))
             return change(args);
+        if (mode == QLatin1String("open") && args.size() == 2)
+            return open(args);
+        if (mode == QLatin1String("account") && args.size() == 2)
+            return account(args);
+        if (mode == QLatin1String("reopen") && args.size() == 1)
+            return reopen(args);
+        if (mode == QLatin1String("remove") && args.size() == 1)
+            return removeProfile(args);
+        if (mode == QLatin1String("older") && args.size() == 1)
+            return older(args);
+        if (mode == QLatin1String("olderleft") && args.size() == 1) {
+            std::printf("%s\n", orv::test::olderKeyItemExists(args.at(0)) ? "ja" : "nein");
+            return 0;
+        }
+        if (mode == QLatin1String("dropolder") && args.size() == 1) {
+            orv::test::clearOlderKeyItem(args.at(0));
+            std::printf("ok\n");
+            return 0;
+        }
     } catch (const VaultError &e) {
         std::printf("%s\n", e.what());
         return 1;

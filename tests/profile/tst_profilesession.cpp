@@ -70,6 +70,14 @@ QStringList containerFiles(const QString &id, const QByteArray &key)
     return names;
 }
 
+// One file of the container, by unpacking it.
+QByteArray fileInContainer(const QString &id, const QByteArray &key, const QString &relativePath)
+{
+    QTemporaryDir dir;
+    openVault(ProfileStore().containerPath(id), key, dir.path());
+    return readFile(dir.filePath(relativePath));
+}
+
 const QString inUse = QStringLiteral(
     "VaultError: Dieses Profil ist bereits in einem anderen Veilport-Fenster geöffnet.");
 
@@ -144,15 +152,15 @@ struct HelperRun
     QByteArray output;
 };
 
-// Runs the helper that changes a profile's protection in a process of its own. With
-// `shellSetup` it runs on a private session bus (dbus-run-session) after those shell commands.
-HelperRun runChange(
-    const QStringList &args, bool readOnly = false, const QString &shellSetup = QString())
+// Runs the helper in a process of its own. With `shellSetup` it runs on a private session bus
+// (dbus-run-session) after those shell commands.
+HelperRun runHelper(const QString &mode, const QStringList &args, bool readOnly = false,
+    const QString &shellSetup = QString())
 {
     QStringList command = {QStringLiteral(PROFILE_HELPER)};
     if (readOnly)
         command.append(QStringLiteral("readonly"));
-    command.append(QStringLiteral("change"));
+    command.append(mode);
     command.append(args);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -183,6 +191,55 @@ HelperRun runChange(
     if (!run.killed)
         run.code = process.exitCode();
     return run;
+}
+
+// Runs the helper that changes a profile's protection.
+HelperRun runChange(
+    const QStringList &args, bool readOnly = false, const QString &shellSetup = QString())
+{
+    return runHelper(QStringLiteral("change"), args, readOnly, shellSetup);
+}
+
+// Runs the helper steps one after another on a private session bus with a keyring of their
+// own, each step in the data folder its first word names ("a" or "b") or, after a "!", a shell
+// command; one line of output per step. Empty when no keyring could be started here.
+QStringList runOnKeyring(const QStringList &steps)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    if (daemon.isEmpty() || session.isEmpty())
+        return {};
+    QTemporaryDir home;
+    QString script =
+        QStringLiteral("printf kennwort | '%1' --unlock --components=secrets >/dev/null 2>&1 "
+                       "|| exit 78\n"
+                       "step() { folder=$1; shift; XDG_DATA_HOME=\"$HOME/$folder\" "
+                       "XDG_CACHE_HOME=\"$HOME/$folder-cache\" '%2' \"$@\" 2>/dev/null "
+                       "|| echo \"(Ende $?)\"; }\n")
+            .arg(daemon, QStringLiteral(PROFILE_HELPER));
+    for (const QString &step : steps) {
+        // "!" marks a shell command of its own.
+        script += step.startsWith(u'!') ? step.mid(1) : QStringLiteral("step ") + step;
+        script += QLatin1Char('\n');
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name :
+        {"VEILPORT_NO_KEYRING", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(
+        session, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    if (!process.waitForStarted() || !process.waitForFinished(180000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {QStringLiteral("(nicht fertig)")};
+    }
+    if (process.exitCode() == 78)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 // What a profile looks like from outside after it opened with `secret`, was checked and
@@ -227,12 +284,16 @@ private Q_SLOTS:
     void failedChangeKeepsTheOld_data();
     void failedChangeKeepsTheOld();
     void refusingKeyringDoesNotLockOut();
+    void keyringOfTwoDataFolders_data();
+    void keyringOfTwoDataFolders();
     void readersDoNotWaitForSave();
     void missingContainerOpensEmpty();
     void refusedProfiles();
     void failedCreateLeavesNothing();
     void secondProcessAndRecovery();
     void killedWithoutUserFolderIsNotRecovered();
+    void failedOpenKeepsCrashedWorkdir_data();
+    void failedOpenKeepsCrashedWorkdir();
     void failedCloseKeepsWorkdir();
     void lateOrFolderlessSaveKeepsContainer();
     void closeDeletesBeforeReleasing();
@@ -323,7 +384,7 @@ void TestProfileSession::savedFilesFollowTheFilter()
         orv::test::writeFile(workdir + QStringLiteral("/qtwebengine/Default/GPUCache/x"), "weg"));
     session->save();
     const QByteArray key =
-        loadProfileKey(session->info().id, ProfileStore().keyFilePath(session->info().id));
+        loadProfileKey(session->info(), ProfileStore().keyFilePath(session->info().id));
     QCOMPARE(containerFiles(session->info().id, key), QStringList {"veilport/b.TMP"});
     session->close();
 }
@@ -401,7 +462,7 @@ void TestProfileSession::changeBothWays()
     const ProfileStore store;
     auto session = ProfileSession::open(listed(id), before);
     const QByteArray oldKey =
-        before.isEmpty() ? loadProfileKey(id, store.keyFilePath(id)) : QByteArray();
+        before.isEmpty() ? loadProfileKey(listed(id), store.keyFilePath(id)) : QByteArray();
     if (after.isEmpty())
         session->protectWithAccount();
     else
@@ -561,6 +622,50 @@ void TestProfileSession::refusingKeyringDoesNotLockOut()
     ProfileSession::remove(id);
 }
 
+void TestProfileSession::keyringOfTwoDataFolders_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("outputs");
+    const QString inKeyring = QStringLiteral("ok privat Schlüsselbund");
+    QTest::newRow("same name, own keys") << QStringList {"a account Privat eins",
+        "b account Privat zwei", "a reopen privat",
+        "b reopen privat"} << QStringList {inKeyring, inKeyring, "ok eins", "ok zwei"};
+    QTest::newRow("removing one keeps the other") << QStringList {"a account Privat eins",
+        "b account Privat zwei", "b remove privat",
+        "a reopen privat"} << QStringList {inKeyring, inKeyring, "ok", "ok eins"};
+    QTest::newRow("older item found and kept under the identity") << QStringList {
+        "a account Privat eins", "a older privat", "a reopen privat", "a dropolder privat",
+        "a reopen privat"} << QStringList {inKeyring, "ok", "ok eins", "ok", "ok eins"};
+    QTest::newRow("older item of another folder survives a removal")
+        << QStringList {"a account Privat eins", "a older privat", "b account Privat zwei",
+               "b reopen privat", "b remove privat", "a olderleft privat", "a reopen privat"}
+        << QStringList {inKeyring, "ok", inKeyring, "ok zwei", "ok", "ja", "ok eins"};
+    const QString copy = QStringLiteral("!cp -a \"$HOME/a\" \"$HOME/b\" && echo kopiert");
+    QTest::newRow("a copy keeps its key when the original goes") << QStringList {
+        "a account Privat eins", copy, "b reopen privat", "a remove privat",
+        "b reopen privat"} << QStringList {inKeyring, "kopiert", "ok eins", "ok", "ok eins"};
+    QTest::newRow("a copy's new key leaves the original's")
+        << QStringList {"a account Privat eins", copy, "b change privat '' neues-passwort none",
+               "b change privat neues-passwort '' none", "a reopen privat", "b reopen privat"}
+        << QStringList {inKeyring, "kopiert", "ok", "ok", "ok eins", "ok eins"};
+    QTest::newRow("removal takes the own older item") << QStringList {"a account Privat eins",
+        "a older privat", "a reopen privat", "a remove privat",
+        "a olderleft privat"} << QStringList {inKeyring, "ok", "ok eins", "ok", "nein"};
+}
+
+// Two data folders (another XDG_DATA_HOME, a restored copy) with a profile of the same name
+// share one keyring. Each keeps its own key there, and neither's removal touches the other's;
+// keys stored by older versions under the id alone are still found.
+void TestProfileSession::keyringOfTwoDataFolders()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, outputs);
+    const QStringList seen = runOnKeyring(steps);
+    if (seen.isEmpty())
+        QSKIP("no Secret Service could be started here (Debian packages dbus, gnome-keyring)");
+    QVERIFY2(seen == outputs, qPrintable(seen.join(QStringLiteral(" | "))));
+}
+
 // The start page and the settings read the profile's name and last save on the GUI thread
 // while a save or a protection change may be running.
 void TestProfileSession::readersDoNotWaitForSave()
@@ -662,6 +767,10 @@ void TestProfileSession::secondProcessAndRecovery()
     QVERIFY(session->recovered());
     QCOMPARE(
         readFile(session->workdir() + QStringLiteral("/veilport/stand.txt")), QByteArray("neuer"));
+    // The recovered state is in the container before any periodic save.
+    QVERIFY(session->lastSaved().isValid());
+    const QByteArray key = loadProfileKey(listed(id), ProfileStore().keyFilePath(id));
+    QCOMPARE(fileInContainer(id, key, QStringLiteral("veilport/stand.txt")), QByteArray("neuer"));
     session->close();
 }
 
@@ -685,6 +794,58 @@ void TestProfileSession::killedWithoutUserFolderIsNotRecovered()
     QCOMPARE(readFile(session->workdir() + QStringLiteral("/veilport/stand.txt")),
         QByteArray("gespeichert"));
     session->close();
+}
+
+void TestProfileSession::failedOpenKeepsCrashedWorkdir_data()
+{
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<QString>("secret"); // the one that opens after the kill
+    QTest::addColumn<QString>("message");
+    const QString password = QStringLiteral("neues-passwort");
+    QTest::newRow("new container cannot be removed")
+        << Step::ContainerWritten << QString()
+        << QStringLiteral("Das Profil konnte nicht geöffnet werden: Die abgebrochene Umstellung "
+                          "„{wechsel}“ ließ sich nicht entfernen.");
+    QTest::newRow("new container cannot replace the old")
+        << Step::DescriptionWritten << password
+        << QStringLiteral("Profil konnte nicht ersetzt werden");
+}
+
+// A run that crashed during a protection change leaves its working folder with changes the
+// container lacks. An opening that then fails while settling the change (the profile folder
+// read-only) keeps that folder for the next attempt.
+void TestProfileSession::failedOpenKeepsCrashedWorkdir()
+{
+    QFETCH(Step, step);
+    QFETCH(QString, secret);
+    QFETCH(QString, message);
+    const QString id = closedProfile(QStringLiteral("Uebernahme"), QString());
+    const HelperRun killed = runChange({id, QString(), QStringLiteral("neues-passwort"),
+        QStringLiteral("kill"), QString::number(int(step))});
+    QVERIFY2(killed.killed, killed.output.constData());
+    const QString unsaved = sessionDir(id) + QStringLiteral("/veilport/ungespeichert.txt");
+    QVERIFY(orv::test::writeFile(unsaved, "seit dem letzten Sichern"));
+
+    const ProfileStore store;
+    const QString folder = store.profileDir(id);
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const HelperRun run = runHelper(QStringLiteral("open"), {id, secret}, true);
+    QVERIFY(QFile::setPermissions(
+        folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    if (run.code == 77)
+        QSKIP("no user namespace for a process that obeys permissions");
+    QCOMPARE(QString::fromUtf8(run.output.split('\n').last()),
+        message.replace(QStringLiteral("{wechsel}"), store.pendingContainerPath(id)));
+
+    QCOMPARE(readFile(unsaved), QByteArray("seit dem letzten Sichern"));
+    QVERIFY(QFileInfo::exists(sessionDir(id) + QStringLiteral("/.offen")));
+    QVERIFY(!ProfileSession::isInUse(id));
+    auto session = ProfileSession::open(listed(id), secret);
+    QVERIFY(session->recovered());
+    QCOMPARE(readFile(unsaved), QByteArray("seit dem letzten Sichern"));
+    session->close();
+    session.reset();
+    ProfileSession::remove(id);
 }
 
 void TestProfileSession::failedCloseKeepsWorkdir()
@@ -821,7 +982,7 @@ void TestProfileSession::unwritableMarkerRefusesOpening()
     session->close();
     session.reset();
     const ProfileStore store;
-    const QByteArray key = loadProfileKey(id, store.keyFilePath(id));
+    const QByteArray key = loadProfileKey(listed(id), store.keyFilePath(id));
     QCOMPARE(key.size(), 32);
 
     // A container whose folder named like the marker lands where the marker goes.

@@ -196,6 +196,15 @@ void TestProfileStore::infoFileRoundTrip()
     QCOMPARE(json.value(QLatin1String("Protection")).toString(), QStringLiteral("LinuxAccount"));
     QVERIFY(json.value(QLatin1String("LastUsedUtc")).isNull());
     QVERIFY(json.value(QLatin1String("CreatedUtc")).toString().endsWith(QLatin1Char('Z')));
+    QVERIFY(!info.identity.isEmpty());
+    QCOMPARE(json.value(QLatin1String("Identity")).toString(), info.identity);
+    // The same name in another data folder: the same id, an identity of its own.
+    QTemporaryDir other;
+    const ProfileInfo twin =
+        ProfileStore(other.path())
+            .createProfile(QStringLiteral("Privat"), ProfileProtection::LinuxAccount);
+    QCOMPARE(twin.id, info.id);
+    QVERIFY(twin.identity != info.identity);
 
     info.lastUsed = QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc());
     store.writeProfileInfo(info);
@@ -205,6 +214,7 @@ void TestProfileStore::infoFileRoundTrip()
     QCOMPARE(listed.at(0).protection, ProfileProtection::LinuxAccount);
     QCOMPARE(listed.at(0).color, info.color);
     QCOMPARE(listed.at(0).created, info.created);
+    QCOMPARE(listed.at(0).identity, info.identity);
 }
 
 void TestProfileStore::protectionReading_data()
@@ -285,7 +295,10 @@ void TestProfileStore::keyFileWithoutKeyring()
     const QString keyFile = dir.filePath(QStringLiteral("schluessel.linux"));
     const QByteArray key =
         QByteArray::fromHex("ff0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1eff");
-    storeProfileKey(QStringLiteral("p"), keyFile, key);
+    ProfileInfo profile;
+    profile.id = QStringLiteral("p");
+    profile.identity = ProfileStore::newIdentity();
+    storeProfileKey(profile, keyFile, key);
     QCOMPARE(modeOf(keyFile), mode_t(0600));
     QFile file(keyFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -293,20 +306,20 @@ void TestProfileStore::keyFileWithoutKeyring()
     file.close();
     QCOMPARE(content, key.toBase64());
     QCOMPARE(content.size(), 44);
-    QCOMPARE(loadProfileKey(QStringLiteral("p"), keyFile), key);
+    QCOMPARE(loadProfileKey(profile, keyFile), key);
 
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
     file.write("\n");
     file.close();
-    QCOMPARE(loadProfileKey(QStringLiteral("p"), keyFile), key);
+    QCOMPARE(loadProfileKey(profile, keyFile), key);
 
-    removeProfileKey(QStringLiteral("p"), keyFile);
+    removeProfileKey(profile, keyFile);
     QVERIFY(!QFile::exists(keyFile));
-    QVERIFY(loadProfileKey(QStringLiteral("p"), keyFile).isEmpty());
+    QVERIFY(loadProfileKey(profile, keyFile).isEmpty());
 
     bool thrown = false;
     try {
-        storeProfileKey(QStringLiteral("p"), dir.filePath(QStringLiteral("fehlt/schluessel")), key);
+        storeProfileKey(profile, dir.filePath(QStringLiteral("fehlt/schluessel")), key);
     } catch (const VaultError &e) {
         thrown =
             e.message().startsWith(QStringLiteral("Schlüssel konnte nicht gespeichert werden"));
@@ -324,9 +337,9 @@ void TestProfileStore::keyLocation()
     QCOMPARE(keyLocationText(info), QStringLiteral("Schlüsselbund des Benutzers"));
     const QString keyFile = ProfileStore().keyFilePath(info.id);
     QDir().mkpath(QFileInfo(keyFile).path());
-    storeProfileKey(info.id, keyFile, QByteArray(32, 'k'));
+    storeProfileKey(info, keyFile, QByteArray(32, 'k'));
     QCOMPARE(keyLocationText(info), keyFile);
-    removeProfileKey(info.id, keyFile);
+    removeProfileKey(info, keyFile);
 }
 
 void TestProfileStore::keyringRoundTrip()

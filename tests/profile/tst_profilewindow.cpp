@@ -413,7 +413,8 @@ private Q_SLOTS:
             session->close();
         }
         const ProfileStore store;
-        const QByteArray key = orv::core::loadProfileKey(id, store.keyFilePath(id));
+        const QByteArray key =
+            orv::core::loadProfileKey(*store.readProfileInfo(id), store.keyFilePath(id));
         QTemporaryDir source;
         QVERIFY(QDir().mkpath(source.filePath(QStringLiteral(".offen"))));
         QFile inside(source.filePath(QStringLiteral(".offen/inhalt")));
@@ -465,7 +466,7 @@ private Q_SLOTS:
         orv::core::writeVault(source.path(), container,
             orv::core::deriveVaultKey(QStringLiteral("geheim123"), header), header);
         if (!keyKept)
-            orv::core::removeProfileKey(id, store.keyFilePath(id));
+            orv::core::removeProfileKey(*store.readProfileInfo(id), store.keyFilePath(id));
 
         ProfileWindow window(settings);
         window.show();
