@@ -590,6 +590,16 @@ QWidget *BrowserTab::dialogParent() const
 
 void BrowserTab::askPermission(const compat::PermissionRequest &request)
 {
+    using Type = compat::PermissionRequest::Type;
+    const Type type = request.permissionType();
+    if ((type == Type::DesktopVideoCapture || type == Type::DesktopAudioVideoCapture)
+        && m_screenShareChosen.isValid() && m_screenShareChosen.elapsed() < 10000
+        && request.origin().host() == m_screenShareHost) {
+        // The user has just chosen in the picker what this site may see.
+        m_screenShareChosen.invalidate();
+        request.grant();
+        return;
+    }
     const QString text =
         QStringLiteral("%1 möchte %2.")
             .arg(request.origin().host(), permissionPhrase(request.permissionType()));

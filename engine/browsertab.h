@@ -3,6 +3,7 @@
 #include "engine/tabstats.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QMutex>
@@ -172,6 +173,9 @@ private:
     QHash<QString, QString> m_upgradedFrom;
     QHash<QString, QString> m_committedUpgrades; // of the document that arrived last
     QString m_blockedDocument; // the last main-frame address the interceptor blocked
+    // The host whose screen-share request the user answered in the picker, and when.
+    QString m_screenShareHost;
+    QElapsedTimer m_screenShareChosen;
     QPointer<QObject> m_devTools;
     QString m_cosmeticScript;
     bool m_cosmeticPending = false;

@@ -134,6 +134,10 @@ void BrowserTab::chooseScreenShare(const compat::DesktopMediaRequest &request)
         return;
     }
     const int row = chosen->data(RowRole).toInt();
+    // The web engine asks for the capture permission once the source is chosen: the choice
+    // was the user's answer already (see askPermission).
+    m_screenShareHost = host();
+    m_screenShareChosen.start();
     if (Source(chosen->data(SourceRole).toInt()) == Source::Screen)
         request.selectScreen(row);
     else

@@ -275,6 +275,15 @@ void connectExtensionManager(ExtensionManager *manager, QObject *context,
 #endif
 }
 
+bool hasDesktopMediaRequests()
+{
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    return true;
+#else
+    return false;
+#endif
+}
+
 QMetaObject::Connection onDesktopMediaRequested(QWebEnginePage *page, QObject *context,
     std::function<void(const DesktopMediaRequest &)> handler)
 {

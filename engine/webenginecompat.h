@@ -216,6 +216,10 @@ private:
     std::function<void()> m_cancel;
 };
 
+// Whether a page's screen capture arrives as a desktop-media request (Qt 6.7 and later) rather
+// than as a DesktopVideoCapture permission question.
+bool hasDesktopMediaRequests();
+
 // Calls handler for every request of the page to choose a screen or window to capture. The
 // handler answers before it returns: the web engine's request lives only that long. Qt 6.4 never
 // asks (see DesktopMediaRequest); the connection is then empty.

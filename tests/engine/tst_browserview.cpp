@@ -440,6 +440,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(QString, outcome);
+        if (compat::hasDesktopMediaRequests())
+            QSKIP("Qt WebEngine 6.7 and later ask through the screen-share picker instead "
+                  "(screenSharePickerInPage)");
         // Plain HTTP on localhost is a secure context, where a page may ask to capture.
         QVERIFY(loadAndWait(
             m_tab.get(), QStringLiteral("http://localhost:%1/teilen.html").arg(serverPort)));
@@ -461,6 +464,60 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_tab->title(), outcome, 20000);
         delete watch;
         QCOMPARE(question, QStringLiteral("localhost möchte deinen Bildschirm aufnehmen."));
+    }
+
+    // A page's request to capture reaches the picker, which answers it both ways.
+    void screenSharePickerInPage_data()
+    {
+        QTest::addColumn<bool>("share");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("shared") << true << "video";
+        QTest::newRow("cancelled") << false << "AbortError";
+    }
+
+    void screenSharePickerInPage()
+    {
+        QFETCH(bool, share);
+        QFETCH(QString, outcome);
+        if (!compat::hasDesktopMediaRequests())
+            QSKIP("Qt WebEngine 6.4 has no screen-share picker: it asks a yes/no question "
+                  "(screenCaptureQuestion)");
+        QVERIFY(loadAndWait(
+            m_tab.get(), QStringLiteral("http://localhost:%1/teilen.html").arg(serverPort)));
+        QStringList shown;
+        QStringList titles;
+        QTimer watch;
+        QPointer<QWidget> answered;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog || !dialog->isVisible() || dialog == answered)
+                return;
+            answered = dialog;
+            titles.append(dialog->windowTitle());
+            auto *list = dialog->findChild<QListWidget *>();
+            for (int row = 0; list && row < list->count(); ++row)
+                shown.append(list->item(row)->text());
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                if (button->text() == (share ? QLatin1String("Teilen") : QLatin1String("Abbrechen"))
+                    || button->text() == QLatin1String("Nein"))
+                    button->click();
+            }
+        });
+        watch.start();
+        evaluate(m_tab->page(),
+            QStringLiteral("navigator.mediaDevices.getDisplayMedia({video: true})"
+                           ".then(s => { document.title = s.getTracks()[0].kind;"
+                           " s.getTracks().forEach(t => t.stop()); })"
+                           ".catch(e => document.title = e.name); 0"),
+            QWebEngineScript::MainWorld);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tab->title(), outcome, 20000);
+        watch.stop();
+        // One question: the choice in the picker is the answer, no permission is asked after it.
+        QCOMPARE(titles, QStringList {QStringLiteral("Bildschirm teilen")});
+        // The X server's screen is on offer.
+        QVERIFY2(!shown.isEmpty() && shown.first().startsWith(QStringLiteral("🖥  ")),
+            qPrintable(shown.join(QLatin1Char('|'))));
     }
 
     void screenSharePicker_data()
