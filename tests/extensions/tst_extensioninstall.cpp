@@ -5,6 +5,7 @@
 // manager; on older ones the service's fallback is covered by tst_extensionservice.
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
+#include "app/appsettings.h"
 #include "engine/orvpage.h"
 #include "extensions/extensionpackage.h"
 #include "extensions/extensionservice.h"
@@ -15,10 +16,13 @@
 #include "support/localhttpserver.h"
 #include "support/testsupport.h"
 #include "support/webenginetest.h"
+#include "ui/settingsdialog.h"
+#include "ui/toggleswitch.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -306,6 +310,29 @@ private Q_SLOTS:
         service()->setEnabled(markierer(), true);
         QTRY_VERIFY(markierer().isEnabled());
         QVERIFY(pageMarked());
+    }
+
+    // The settings page lists the extension with its version and permissions, and its switch
+    // turns it off.
+    void settingsPageListsExtension()
+    {
+        QTemporaryDir folder;
+        QVERIFY(writeFolder(folder.path(), extensionFiles()));
+        QCOMPARE(messagesOf([&] { service()->installFromFolder(folder.path()); }).last(),
+            qMakePair(installed, false));
+        core::AppSettings settings;
+        app::SettingsDialog dialog(m_engine.get(), settings, QStringLiteral("erweiterungen"));
+        QStringList texts;
+        for (const QLabel *label : dialog.findChildren<QLabel *>())
+            texts.append(label->text());
+        QVERIFY2(texts.contains(QStringLiteral("Markierer  ·  1.2")), qPrintable(texts.join('|')));
+        QVERIFY(texts.contains(QStringLiteral("Berechtigungen: storage, http://*/*")));
+        QVERIFY(texts.contains(QStringLiteral("Installiert (1)")));
+        const QList<app::ToggleSwitch *> switches = dialog.findChildren<app::ToggleSwitch *>();
+        QCOMPARE(switches.size(), 1);
+        QVERIFY(switches.first()->isChecked());
+        switches.first()->setChecked(false);
+        QTRY_VERIFY(!markierer().isEnabled());
     }
 
     // Private tabs use a profile of their own, where no extension runs.

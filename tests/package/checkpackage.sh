@@ -66,6 +66,16 @@ desktop-file-validate "$root/usr/share/applications/veilport.desktop" \
 appstreamcli validate --no-net "$root/usr/share/metainfo/veilport.metainfo.xml" \
     || fail "appstreamcli refuses the metadata"
 
+# The AppArmor profile: its "userns" rule needs AppArmor 4, whose parser must accept it. Debian 12
+# has AppArmor 3, where the package leaves the profile unloaded (postinst).
+if command -v apparmor_parser >/dev/null 2>&1 && [ -e /etc/apparmor.d/abi/4.0 ]; then
+    apparmor_parser --skip-kernel-load --skip-cache "$root/etc/apparmor.d/veilport" \
+        >"$work/apparmor.log" 2>&1 || { cat "$work/apparmor.log"; fail "apparmor_parser refuses the profile"; }
+    echo "apparmor_parser accepts the profile ($(apparmor_parser --version | head -n 1))"
+else
+    echo "no AppArmor 4 here: the profile's userns rule is not parsed"
+fi
+
 for size in 16 256 512; do
     png="$root/usr/share/icons/hicolor/${size}x${size}/apps/veilport.png"
     dimensions="$(od -An -tu1 -j16 -N8 "$png" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')"
