@@ -2,7 +2,10 @@
 // server (xdotool) on pages of a local server:
 // - asked to end by a signal, as a logout, a closed terminal or Ctrl+C does, it goes through the
 //   window's close: a bookmark set a moment before is in the container, and no decrypted working
-//   folder stays behind.
+//   folder stays behind;
+// - closed with Ctrl+Q right after a page stored something, the web engine's databases are
+//   packed only once the engine has written and closed them: local storage and an IndexedDB
+//   record are there at the next start.
 
 #include "app/appsettings.h"
 #include "app/paths.h"
@@ -13,11 +16,13 @@
 #include "support/localhttpserver.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <memory>
 #include <optional>
@@ -27,6 +32,36 @@
 
 using namespace orv;
 
+namespace {
+
+// Stores the value of the page's query in local storage and in an IndexedDB record, then
+// reports "/geschrieben".
+const QByteArray writingPage =
+    "<!doctype html><title>Speichern</title><script>"
+    "const wert=new URLSearchParams(location.search).get('wert');"
+    "localStorage.setItem('wert','.'.repeat(2000000)+wert);"
+    "const offen=indexedDB.open('ablage',1);"
+    "offen.onupgradeneeded=()=>offen.result.createObjectStore('werte');"
+    "offen.onsuccess=()=>{const t=offen.result.transaction('werte','readwrite');"
+    "t.objectStore('werte').put(wert,'wert');"
+    "t.oncomplete=()=>fetch('/geschrieben?wert='+encodeURIComponent(wert));};"
+    "</script>";
+
+// Reports what local storage and IndexedDB hold under "/gelesen?ls=…&idb=…".
+const QByteArray readingPage =
+    "<!doctype html><title>Lesen</title><script>"
+    "const ls=(localStorage.getItem('wert')||'').replace(/^[.]*/,'');"
+    "const melden=idb=>fetch('/gelesen?ls='+encodeURIComponent(ls)+'&idb='"
+    "+encodeURIComponent(idb));"
+    "const offen=indexedDB.open('ablage',1);"
+    "offen.onupgradeneeded=()=>offen.result.createObjectStore('werte');"
+    "offen.onerror=()=>melden('');"
+    "offen.onsuccess=()=>{const g=offen.result.transaction('werte').objectStore('werte')"
+    ".get('wert');g.onsuccess=()=>melden(g.result||'');g.onerror=()=>melden('');};"
+    "</script>";
+
+} // namespace
+
 class TestExitSave : public QObject
 {
     Q_OBJECT
@@ -35,6 +70,8 @@ private Q_SLOTS:
     void initTestCase();
     void savedOnSignal_data();
     void savedOnSignal();
+    void pageStorageKept_data();
+    void pageStorageKept();
     void cleanup();
 
 private:
@@ -79,7 +116,11 @@ void TestExitSave::initTestCase()
     m_server.setHandler([](const test::HttpRequest &request) {
         test::HttpResponse response;
         const QByteArray path = request.path();
-        if (path.startsWith("/seite")) {
+        if (path == "/speichern") {
+            response.body = writingPage;
+        } else if (path == "/lesen") {
+            response.body = readingPage;
+        } else if (path.startsWith("/seite")) {
             // Reports its load under its own name.
             response.body = "<!doctype html><title>Seite " + path.mid(1)
                 + "</title><p>Lesezeichen<script>addEventListener('load',()=>fetch('/geladen" + path
@@ -207,6 +248,63 @@ void TestExitSave::savedOnSignal()
     // The browser ended as after a close of its window.
     QCOMPARE(browser->exitStatus(), QProcess::NormalExit);
     QCOMPARE(browser->exitCode(), 0);
+}
+
+void TestExitSave::pageStorageKept_data()
+{
+    // The same close a few times: a race lost now and then would show.
+    QTest::addColumn<QString>("value");
+    QTest::newRow("first close") << QStringLiteral("erster-wert");
+    QTest::newRow("second close") << QStringLiteral("zweiter-wert");
+    QTest::newRow("third close") << QStringLiteral("dritter-wert");
+}
+
+void TestExitSave::pageStorageKept()
+{
+    QFETCH(QString, value);
+
+    // The page stores the value; Ctrl+Q follows as soon as the page says it is stored.
+    m_server.clearRequests();
+    std::unique_ptr<QProcess> browser =
+        startBrowser(QStringLiteral("http://www.ablage.test/speichern?wert=") + value);
+    QVERIFY(browser);
+    const std::optional<test::HttpRequest> written = waitForRequest("/geschrieben", *browser);
+    QVERIFY2(written, "the page did not store its value");
+    QVERIFY(pressKeys(*browser, QStringLiteral("ctrl+q")));
+    QVERIFY(browser->waitForFinished(120000));
+    QCOMPARE(browser->exitStatus(), QProcess::NormalExit);
+    m_browserPid = 0;
+
+    // Nothing the engine was still writing went into the container: its files are written
+    // under a temporary name and then renamed over the old one.
+    {
+        std::unique_ptr<app::ProfileSession> reopened = app::ProfileSession::open(m_profile, {});
+        QVERIFY(!reopened->recovered());
+        QDirIterator files(reopened->workdir() + QStringLiteral("/qtwebengine"),
+            QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList halfWritten;
+        while (files.hasNext()) {
+            files.next();
+            if (files.fileName().startsWith(QLatin1String(".org.chromium.")))
+                halfWritten.append(files.filePath());
+        }
+        reopened->close();
+        QVERIFY2(halfWritten.isEmpty(), qPrintable(halfWritten.join(QLatin1Char(' '))));
+    }
+
+    // The next start reads both back on the same site.
+    m_server.clearRequests();
+    browser = startBrowser(QStringLiteral("http://www.ablage.test/lesen"));
+    QVERIFY(browser);
+    const std::optional<test::HttpRequest> read = waitForRequest("/gelesen", *browser);
+    QVERIFY2(read, "the page did not report what it found");
+    QVERIFY(pressKeys(*browser, QStringLiteral("ctrl+q")));
+    QVERIFY(browser->waitForFinished(120000));
+    m_browserPid = 0;
+
+    const QUrlQuery found(QString::fromUtf8(read->target.mid(read->target.indexOf('?') + 1)));
+    QCOMPARE(found.queryItemValue(QStringLiteral("ls")), value);
+    QCOMPARE(found.queryItemValue(QStringLiteral("idb")), value);
 }
 
 void TestExitSave::cleanup()
