@@ -44,9 +44,9 @@ void TestTerminationSignals::reportedInsteadOfEnding()
     // Whatever was there before comes back afterwards.
     ::signal(signalNumber, SIG_IGN);
     {
-        TerminationSignals signals;
-        QVERIFY(signals.isActive());
-        QSignalSpy received(&signals, &TerminationSignals::received);
+        TerminationSignals handover;
+        QVERIFY(handover.isActive());
+        QSignalSpy received(&handover, &TerminationSignals::received);
 
         // Raised before the event loop runs: the report waits for it. Each signal is reported,
         // and none ends the process.
