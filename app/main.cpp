@@ -12,6 +12,7 @@
 #include "app/messagelog.h"
 #include "app/sandboxprobe.h"
 #include "app/sessionbus.h"
+#include "app/terminationsignals.h"
 #include "engine/browserengine.h"
 #include "engine/orvscheme.h"
 #include "profile/profilesession.h"
@@ -29,6 +30,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QProcess>
+#include <QSessionManager>
 #include <QTimer>
 #include <QTranslator>
 
@@ -153,6 +155,12 @@ int main(int argc, char **argv)
     settings.lastProfile = session->info().id;
     settings.save();
 
+    // From here on the profile is open. A request to end the process (kill, a closed terminal,
+    // Ctrl+C) waits until the window exists and then goes through its close, which saves the
+    // profile and removes the working folder, instead of killing the process with the profile
+    // decrypted and its last changes unsaved.
+    core::TerminationSignals terminationSignals;
+
     // The engine takes the session over; it saves and closes it when the window shuts it down.
     const bool crashRecovered = session->recovered();
     auto engine = std::make_unique<app::BrowserEngine>(std::move(session));
@@ -174,6 +182,12 @@ int main(int argc, char **argv)
             target->close();
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         });
+    QObject::connect(&terminationSignals, &core::TerminationSignals::received, window.get(),
+        [target = window.get()](int) { target->requestClose(); });
+    // The end of the desktop session: the session manager may end the process as soon as the
+    // data is committed, so the profile is saved and closed before answering.
+    QObject::connect(application.get(), &QGuiApplication::commitDataRequest, window.get(),
+        [target = window.get()](QSessionManager &) { target->closeAndWait(); });
     window->show();
 
     const int exitCode = QApplication::exec();

@@ -2,6 +2,7 @@
 
 #include "app/chromiumswitches.h"
 #include "app/isotime.h"
+#include "app/openfiles.h"
 #include "app/paths.h"
 #include "engine/downloadmanager.h"
 #include "engine/orvscheme.h"
@@ -16,6 +17,7 @@
 #include "userdata/userdata.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -29,7 +31,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUnhandledException>
@@ -51,6 +52,10 @@ namespace orv::app {
 namespace {
 
 std::atomic<qint64> blockedCounter {0};
+
+// How long the final save waits at most for the web engine to close the deleted profile's
+// files; past it the profile is saved as it is.
+constexpr int engineReleaseTimeoutMs = 5000;
 
 using FilterFuture = QFuture<std::shared_ptr<const core::FilterEngine>>;
 
@@ -686,8 +691,18 @@ QFuture<void> BrowserEngine::shutdown()
             } catch (...) {
                 // That save's failure was reported to its own caller; the final save still runs.
             }
-            // Chromium finishes writing the deleted profile's databases meanwhile.
-            QThread::msleep(700);
+            // The pages and the profile are deleted, but Chromium finishes on its own threads
+            // afterwards: it closes its databases and replaces some files through a temporary
+            // copy. Packed before that, the container would hold the half-written copy and the
+            // old file. Pack once nothing in the folder is open any more.
+            QElapsedTimer waited;
+            waited.start();
+            if (core::waitUntilClosedBelow(engineFolder, engineReleaseTimeoutMs))
+                qCDebug(lcEngine) << "web engine let go of the profile after" << waited.elapsed()
+                                  << "ms";
+            else
+                qCWarning(lcEngine) << "web engine still holds profile files, saving anyway:"
+                                    << core::openFilesBelow(engineFolder);
             if (clearHistory)
                 removeEngineHistory(engineFolder);
             session->close();

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -916,6 +917,41 @@ void MainWindow::closeEvent(QCloseEvent *event)
         });
         watcher->setFuture(m_engine->shutdown());
     });
+}
+
+void MainWindow::requestClose()
+{
+    if (m_closing)
+        return; // the close under way finishes its save; a second one is not started
+    // Menus and dialogs run event loops of their own, and the code after them expects the
+    // window as it was: dismiss them first and close once their loops have returned.
+    bool dismissed = false;
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        popup->close();
+        dismissed = true;
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window != this && window->isVisible() && window->isModal()) {
+            window->close();
+            dismissed = true;
+        }
+    }
+    if (dismissed)
+        QTimer::singleShot(0, this, [this] { close(); });
+    else
+        close();
+}
+
+void MainWindow::closeAndWait()
+{
+    if (m_readyToClose)
+        return;
+    QEventLoop saved;
+    connect(this, &MainWindow::finished, &saved, &QEventLoop::quit);
+    requestClose();
+    if (!m_readyToClose)
+        saved.exec();
 }
 
 void MainWindow::finishClosing(QFuture<void> future)

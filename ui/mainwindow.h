@@ -58,6 +58,14 @@ public:
     bool profileSwitchRequested() const { return m_profileSwitchRequested; }
     bool restartRequested() const { return m_restartRequested; }
 
+    // Starts the close sequence for a request from outside the window (a termination signal,
+    // the end of the desktop session), as the close button does. An open menu or dialog is
+    // dismissed first. Nothing happens while a close is under way.
+    void requestClose();
+    // requestClose, returning only once the profile is saved and finished() was emitted; for
+    // the session manager, which may end the program as soon as this returns.
+    void closeAndWait();
+
     // Addresses of a second start of the program.
     void openFromOtherInstance(const QList<QString> &urls);
 

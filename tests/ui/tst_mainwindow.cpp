@@ -585,6 +585,37 @@ private Q_SLOTS:
         m_engine.reset();
     }
 
+    // A close asked for from outside the window (a termination signal, the end of the desktop
+    // session) while a question of the window waits for an answer: the question is dismissed,
+    // and closeAndWait returns only once the profile is saved and the working folder gone.
+    void outsideCloseDismissesQuestion()
+    {
+        openWindow();
+        const QString workdir = m_engine->session()->workdir();
+        QSignalSpy finished(m_window.get(), &MainWindow::finished);
+        bool returned = false;
+        qsizetype finishedOnReturn = 0;
+        bool workdirOnReturn = true;
+        test::whenModalShown([&](QWidget *) {
+            m_window->closeAndWait();
+            returned = true;
+            finishedOnReturn = finished.size();
+            workdirOnReturn = QFileInfo::exists(workdir);
+        });
+        m_window->switchProfile();
+        QVERIFY(returned);
+        QCOMPARE(finishedOnReturn, 1);
+        QVERIFY(!workdirOnReturn);
+        // Dismissed, not confirmed: no profile switch follows.
+        QVERIFY(!m_window->profileSwitchRequested());
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 1);
+        m_window->close();
+        QVERIFY(!m_window->isVisible());
+        m_window.reset();
+        m_engine.reset();
+    }
+
     void failedSaveIsShownAndStillEnds()
     {
         openWindow();
