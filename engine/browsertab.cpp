@@ -113,6 +113,10 @@ BrowserTab::~BrowserTab()
     delete m_devTools.data();
     if (m_view) {
         m_page->setUrlRequestInterceptor(nullptr);
+        // A page being deleted may still report (Qt WebEngine 6.11 ends a running load then);
+        // this tab, half gone itself, must not hear it and reach into the dying page.
+        disconnect(m_page, nullptr, this, nullptr);
+        disconnect(m_view, nullptr, this, nullptr);
         delete m_view.data();
     }
 }
@@ -526,9 +530,9 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
             QTimer::singleShot(0, this, [this, plainUrl] { load(plainUrl); });
             break;
         }
-        const QString message = core::loadErrorMessage(
-            blocked ? core::blockedLoadErrorCode : info.errorCode(),
-            errorDomainOf(info.errorDomain()));
+        const QString message =
+            core::loadErrorMessage(blocked ? core::blockedLoadErrorCode : info.errorCode(),
+                errorDomainOf(info.errorDomain()));
         const QString detail = info.errorString() + QStringLiteral(" (%1)").arg(info.errorCode());
         QTimer::singleShot(0, this,
             [this, failedUrl, message, detail] { showErrorPage(failedUrl, message, detail); });

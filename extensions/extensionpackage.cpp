@@ -165,7 +165,8 @@ QByteArray crxToZip(
             *provenKey = package.mid(16, qsizetype(readLe32(package, 8)));
         } else {
             Crx3Header header;
-            if (parseCrx3Header(QByteArrayView(package).sliced(12, qsizetype(start) - 12), &header)) {
+            if (parseCrx3Header(
+                    QByteArrayView(package).sliced(12, qsizetype(start) - 12), &header)) {
                 for (const CrxProof &proof : header.proofs) {
                     if (extensionIdOfKey(proof.publicKey) == id)
                         *provenKey = proof.publicKey;

@@ -382,11 +382,11 @@ QSize ExtensionPopup::sizeForContents(const QSizeF &contents)
 void ExtensionPopup::fitToPage()
 {
     // The width the document takes when nothing limits it, and its height at that width.
-    static const QString measure = QStringLiteral(
-        "(() => { const e = document.documentElement; if (!e) return null;"
-        " const width = e.style.width; e.style.width = 'max-content';"
-        " const r = e.getBoundingClientRect(); e.style.width = width;"
-        " return [r.width, r.height]; })()");
+    static const QString measure =
+        QStringLiteral("(() => { const e = document.documentElement; if (!e) return null;"
+                       " const width = e.style.width; e.style.width = 'max-content';"
+                       " const r = e.getBoundingClientRect(); e.style.width = width;"
+                       " return [r.width, r.height]; })()");
     const QPointer<ExtensionPopup> self(this);
     m_view->page()->runJavaScript(
         measure, QWebEngineScript::ApplicationWorld, [self](const QVariant &result) {

@@ -686,7 +686,8 @@ ProfileInfo ProfileSession::info() const
 QDateTime ProfileSession::lastSaved() const
 {
     const qint64 saved = m_lastSaved.load();
-    return saved == neverSaved ? QDateTime() : QDateTime::fromMSecsSinceEpoch(saved, QTimeZone::utc());
+    return saved == neverSaved ? QDateTime()
+                               : QDateTime::fromMSecsSinceEpoch(saved, QTimeZone::utc());
 }
 
 } // namespace orv::app

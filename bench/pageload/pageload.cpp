@@ -256,6 +256,22 @@ int installLists(const QString &folder, const QString &extra)
     return files;
 }
 
+// Runs the expression in the tab's page, in the world given, and returns its value (empty after
+// the time-out). A late answer (a page answers pending scripts when it is deleted) lands in
+// shared state.
+QVariant evaluateIn(
+    BrowserTab &tab, const QString &expression, quint32 world, int timeoutMs = 30000)
+{
+    const auto answer = std::make_shared<std::pair<QVariant, bool>>();
+    tab.page()->runJavaScript(expression, world, [answer](const QVariant &value) {
+        answer->first = value;
+        answer->second = true;
+    });
+    if (!QTest::qWaitFor([&] { return answer->second; }, timeoutMs))
+        return {};
+    return answer->first;
+}
+
 int runProbe(BrowserEngine *engine, const QString &url, const QString &expression)
 {
     BrowserTab tab(engine, false, nullptr);
@@ -274,16 +290,11 @@ int runProbe(BrowserEngine *engine, const QString &url, const QString &expressio
     QString json;
     const bool done = QTest::qWaitFor(
         [&] {
-            bool answered = false;
-            tab.page()->runJavaScript(
+            json = evaluateIn(tab,
                 QStringLiteral(
                     "window.__orvProbe===undefined?'':JSON.stringify(window.__orvProbe)"),
-                QWebEngineScript::MainWorld, [&](const QVariant &value) {
-                    json = value.toString();
-                    answered = true;
-                });
-            if (!QTest::qWaitFor([&] { return answered; }, 5000))
-                return false;
+                QWebEngineScript::MainWorld, 5000)
+                       .toString();
             return !json.isEmpty();
         },
         60000);
@@ -310,20 +321,6 @@ int runProbe(BrowserEngine *engine, const QString &url, const QString &expressio
         out = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
     std::printf("%s\n", out.constData());
     return 0;
-}
-
-// Runs the expression in the tab's page, in the world given, and returns its value.
-QVariant evaluateIn(BrowserTab &tab, const QString &expression, quint32 world)
-{
-    QVariant result;
-    bool answered = false;
-    tab.page()->runJavaScript(expression, world, [&](const QVariant &value) {
-        result = value;
-        answered = true;
-    });
-    if (!QTest::qWaitFor([&] { return answered; }, 30000))
-        return {};
-    return result;
 }
 
 // For trying variants of the element-hiding script by hand: where to write the one the engine

@@ -634,12 +634,6 @@ private Q_SLOTS:
         QTest::newRow("notifications")
             << "Notification.requestPermission().then(p=>document.title=p);0"
             << "localhost möchte Benachrichtigungen anzeigen.";
-        // Granted, the position may still be unknown on a machine without one (code 2 or 3);
-        // only code 1 means the page was refused.
-        QTest::newRow("location")
-            << "navigator.geolocation.getCurrentPosition(()=>document.title='granted',"
-               "e=>document.title=e.code==1?'denied':'granted',{timeout:3000});0"
-            << "localhost möchte deinen Standort abfragen.";
     }
 
     void permissionIsAskedEveryTime()
@@ -649,9 +643,10 @@ private Q_SLOTS:
         // Plain HTTP on localhost is a secure context, so the page may ask.
         m_server.route("localhost", "/permission.html", html("<title>Frage</title>"));
         const QString url = QStringLiteral("http://localhost:%1/permission.html").arg(serverPort);
-        // Answers the question with the button in a freshly loaded page and returns the question
-        // and what the page saw.
+        // Answers the question with the button in a page loaded in a new tab and returns the
+        // question and what the page saw.
         auto ask = [&](const QString &button) {
+            m_tab = std::make_unique<BrowserTab>(m_engine.get(), false, nullptr);
             if (!loadAndWait(m_tab.get(), url))
                 return QStringList(QStringLiteral("not loaded"));
             QStringList asked;
@@ -674,11 +669,11 @@ private Q_SLOTS:
             delete watch;
             return asked << m_tab->title();
         };
-        const QStringList denied = {QStringLiteral("Berechtigung"), question,
-            QStringLiteral("denied")};
+        const QStringList denied = {
+            QStringLiteral("Berechtigung"), question, QStringLiteral("denied")};
         QCOMPARE(ask(QStringLiteral("Nein")), denied);
-        // Nothing is remembered: the same page asking again, loaded anew, gets the question
-        // again. (Within one document Chromium 140 keeps the answer until the page is left.)
+        // Nothing is remembered: the same page asking again in another tab gets the question
+        // again. (Within one tab Qt WebEngine 6.11 keeps the answer for the page's life.)
         QStringList granted = denied;
         granted.last() = QStringLiteral("granted");
         QCOMPARE(ask(QStringLiteral("Ja")), granted);

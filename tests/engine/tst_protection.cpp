@@ -128,16 +128,8 @@ HttpResponse page(const QByteArray &title, bool whole = false)
 
 QString bodyText(QWebEnginePage *page)
 {
-    QString result;
-    bool done = false;
-    page->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-        QWebEngineScript::ApplicationWorld, [&](const QVariant &value) {
-            result = value.toString();
-            done = true;
-        });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        qWarning("script did not answer");
-    return result;
+    return test::evaluate(page, QStringLiteral("document.body ? document.body.innerText : ''"))
+        .toString();
 }
 
 } // namespace

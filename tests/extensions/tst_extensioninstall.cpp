@@ -3,9 +3,9 @@
 // engine from every source the user has, run on a local page, switched off, removed, and kept
 // across a save and reopen of the encrypted profile. Needs a web engine with an extension
 // manager; on older ones the service's fallback is covered by tst_extensionservice.
+#include "app/appsettings.h"
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
-#include "app/appsettings.h"
 #include "engine/orvpage.h"
 #include "extensions/extensionpackage.h"
 #include "extensions/extensionservice.h"
@@ -51,8 +51,8 @@ QList<QPair<QString, QByteArray>> extensionFiles(int manifestVersion = 3)
     const QByteArray manifest = R"({
         "name": "Markierer",
         "version": "1.2",
-        "manifest_version": )" + QByteArray::number(manifestVersion)
-        + R"(,
+        "manifest_version": )"
+        + QByteArray::number(manifestVersion) + R"(,
         "description": "Markiert Seiten",
         "content_scripts": [{"matches": ["http://*/*"], "js": ["mark.js"],
                              "run_at": "document_end"}],
@@ -92,7 +92,8 @@ HttpResponse page()
 QStringList filesBelow(const QString &folder)
 {
     QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(QDir(folder).relativeFilePath(it.next()));
     return files;
@@ -131,8 +132,8 @@ private:
     {
         QList<QPair<QString, bool>> messages;
         bool done = false;
-        const QMetaObject::Connection connection = connect(service(), &ExtensionService::message,
-            this, [&](const QString &text, bool error) {
+        const QMetaObject::Connection connection = connect(
+            service(), &ExtensionService::message, this, [&](const QString &text, bool error) {
                 messages.append({text, error});
                 done = done || error || text.endsWith(QStringLiteral("ist installiert."));
             });
@@ -190,7 +191,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_server.listen(serverPort));
         m_server.route("seite.test", "/seite.html", page());
-        core::setGoogleServicesOverride(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort)));
+        core::setGoogleServicesOverride(
+            QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort)));
         QVERIFY(test::sharedCrxKey().isValid());
     }
 
@@ -211,7 +213,8 @@ private Q_SLOTS:
     // profile's working folder and so inside the encrypted container.
     void installPathInsideWorkingFolder()
     {
-        const QString installPath = app::compat::extensionManager(m_engine->profile())->installPath();
+        const QString installPath =
+            app::compat::extensionManager(m_engine->profile())->installPath();
         QVERIFY2(installPath.startsWith(m_engine->session()->workdir() + QLatin1Char('/')),
             qPrintable(installPath));
     }
@@ -235,9 +238,9 @@ private Q_SLOTS:
         QVERIFY(!crx.bytes.isEmpty());
         QTemporaryDir folder;
         QVERIFY(writeFolder(folder.path(), extensionFiles()));
-        const QString file = m_files.filePath(source == QLatin1String("zip")
-                ? QStringLiteral("markierer.zip")
-                : QStringLiteral("markierer.crx"));
+        const QString file =
+            m_files.filePath(source == QLatin1String("zip") ? QStringLiteral("markierer.zip")
+                                                            : QStringLiteral("markierer.crx"));
         QFile package(file);
         QVERIFY(package.open(QIODevice::WriteOnly));
         package.write(source == QLatin1String("zip") ? zip : crx.bytes);
@@ -260,8 +263,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!service()->isBusy());
         // The user's own folder stays; staged copies are gone.
         QVERIFY(QFile::exists(folder.filePath(QStringLiteral("manifest.json"))));
-        QCOMPARE(QDir(core::extensionStagingDir())
-                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QCOMPARE(
+            QDir(core::extensionStagingDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
             QStringList());
 
         const app::compat::ExtensionInfo extension = markierer();

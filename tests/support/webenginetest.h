@@ -11,6 +11,7 @@
 #include <QWebEngineScript>
 
 #include <functional>
+#include <memory>
 
 namespace orv::test {
 
@@ -37,15 +38,21 @@ inline void prepareWebEngineTest(const QString &hostRules, const QByteArray &ext
 inline QVariant evaluate(
     QWebEnginePage *page, const QString &script, quint32 world = QWebEngineScript::ApplicationWorld)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, world, [&](const QVariant &value) {
-        result = value;
-        done = true;
+    // The answer goes into shared state: a page answers every script still pending when it is
+    // deleted, and an answer after the wait must not write into this finished call's frame.
+    struct Answer
+    {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    page->runJavaScript(script, world, [answer](const QVariant &value) {
+        answer->value = value;
+        answer->done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
+    if (!QTest::qWaitFor([&] { return answer->done; }, 10000))
         qWarning("script did not answer: %s", qPrintable(script));
-    return result;
+    return answer->value;
 }
 
 // Runs the test object in an application named like the program; started runs once the

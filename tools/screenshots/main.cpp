@@ -35,9 +35,11 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <memory>
 
 using namespace orv::app;
 
@@ -185,16 +187,17 @@ void panels(MainWindow &window, BrowserEngine &engine, const QString &suffix)
 void linkMenu(MainWindow &window, const QString &suffix)
 {
     BrowserTab *tab = window.currentTab();
-    QVariantList centre;
-    bool answered = false;
+    // Shared state: a page answers pending scripts when it is deleted, after this call is over.
+    const auto answer = std::make_shared<std::pair<QVariantList, bool>>();
     tab->page()->runJavaScript(
         QStringLiteral("(() => { const r = document.querySelector('a').getBoundingClientRect();"
                        " return [r.left + r.width / 2, r.top + r.height / 2]; })()"),
-        [&](const QVariant &value) {
-            centre = value.toList();
-            answered = true;
+        [answer](const QVariant &value) {
+            answer->first = value.toList();
+            answer->second = true;
         });
-    if (!QTest::qWaitFor([&answered] { return answered; }, 5000) || centre.size() != 2) {
+    const QVariantList &centre = answer->first;
+    if (!QTest::qWaitFor([&answer] { return answer->second; }, 5000) || centre.size() != 2) {
         std::printf("link not found\n");
         return;
     }
