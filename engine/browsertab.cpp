@@ -518,8 +518,6 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
             // Chromium 102 reports a blocked load as -20 (blocked by the client), newer ones as
             // -10 (access denied), which a file load can fail with too.
             blocked = m_blockedDocument == failedUrl;
-            if (blocked)
-                m_blockedDocument.clear();
             plainUrl = m_upgradedFrom.take(failedUrl);
             if (plainUrl.isEmpty() && info.isErrorPage())
                 plainUrl = m_committedUpgrades.value(failedUrl);

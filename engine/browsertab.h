@@ -89,8 +89,9 @@ public:
 
     // An HTTPS upgrade of a main-frame load, waiting for its result (any thread).
     void rememberUpgrade(const QString &upgradedUrl, const QString &plainUrl);
-    // The interceptor blocked the main-frame load of the address (any thread). Its failure is
-    // then the shield's, whatever error code the web engine reports for it.
+    // The interceptor judged a main-frame load (any thread): the address when it blocked it,
+    // else empty. A failed load of that address is the shield's, whatever error code the web
+    // engine reports for it.
     void rememberBlockedDocument(const QString &url);
     // A main-frame navigation (or one of its redirects) asks for the address. The page is
     // prepared for the document it may bring (JavaScript switch, element-hiding script); the
@@ -172,7 +173,7 @@ private:
     mutable QMutex m_upgradeMutex;
     QHash<QString, QString> m_upgradedFrom;
     QHash<QString, QString> m_committedUpgrades; // of the document that arrived last
-    QString m_blockedDocument; // the last main-frame address the interceptor blocked
+    QString m_blockedDocument; // the last main-frame load, if the interceptor blocked it
     // The host whose screen-share request the user answered in the picker, and when.
     QString m_screenShareHost;
     QElapsedTimer m_screenShareChosen;

@@ -97,11 +97,15 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
             int(std::min<size_t>(firstParty.size(), 60)), firstParty.data());
     }
 
+    // The web engine may report the failure of a blocked page load more than once.
+    if (resourceType == Info::ResourceTypeMainFrame)
+        m_tab->rememberBlockedDocument(decision.action == RequestAction::Block
+                ? QString::fromUtf8(url.toEncoded())
+                : QString());
+
     switch (decision.action) {
     case RequestAction::Block:
         info.block(true);
-        if (resourceType == Info::ResourceTypeMainFrame)
-            m_tab->rememberBlockedDocument(QString::fromUtf8(url.toEncoded()));
         if (decision.reason == QLatin1String("script"))
             m_tab->stats().scriptsBlocked.fetch_add(1, std::memory_order_relaxed);
         else

@@ -305,6 +305,9 @@ private Q_SLOTS:
         if (!loads) {
             // The shield's page, with its hint where to switch the shield off.
             QCOMPARE(m_tab->failedUrl(), url);
+            // The page is this load's once it carries the host as its title (each row has its
+            // own host); it is read then.
+            QTRY_COMPARE_WITH_TIMEOUT(m_tab->page()->title(), QString::fromUtf8(host), 15000);
             QTRY_VERIFY_WITH_TIMEOUT(bodyText(m_tab->page())
                                          .contains(QStringLiteral("vom Schutzschild blockiert "
                                                                   "(Werbung/Tracker/Schadseite)")),
