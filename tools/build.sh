@@ -144,7 +144,7 @@ in_root() {
     local uid gid user_home
     uid="${SUDO_UID:-$(id -u)}"
     gid="${SUDO_GID:-$(id -g)}"
-    user_home="${HOME}"
+    user_home="${HOME:-$(getent passwd "$(id -un)" | cut -d: -f6)}"
     [ -n "${SUDO_USER:-}" ] && user_home="$(getent passwd "$SUDO_USER" | cut -d: -f6)"
     "${sudo_cmd[@]}" env ROOT="$root" HERE="$here" CACHE="$cache" DESKTOP="$desktop" \
         UID_="$uid" GID_="$gid" USER_HOME="$user_home" \
