@@ -80,6 +80,13 @@ const char menuPage[] =
     "<p id=plain style=\"top: 400px\">Hintergrund</p>\n"
     "</body>";
 
+// Asks to capture the screen; the page's title becomes the track's kind or the error's name.
+const QString captureScreenScript =
+    QStringLiteral("navigator.mediaDevices.getDisplayMedia({video: true})"
+                   ".then(s => { document.title = s.getTracks()[0].kind;"
+                   " s.getTracks().forEach(t => t.stop()); })"
+                   ".catch(e => document.title = e.name); 0");
+
 bool loadAndWait(BrowserTab *tab, const QString &url)
 {
     bool finished = false;
@@ -455,12 +462,7 @@ private Q_SLOTS:
                     candidate->click();
             }
         });
-        evaluate(m_tab->page(),
-            QStringLiteral("navigator.mediaDevices.getDisplayMedia({video: true})"
-                           ".then(s => { document.title = s.getTracks()[0].kind;"
-                           " s.getTracks().forEach(t => t.stop()); })"
-                           ".catch(e => document.title = e.name); 0"),
-            QWebEngineScript::MainWorld);
+        evaluate(m_tab->page(), captureScreenScript, QWebEngineScript::MainWorld);
         QTRY_COMPARE_WITH_TIMEOUT(m_tab->title(), outcome, 20000);
         delete watch;
         QCOMPARE(question, QStringLiteral("localhost möchte deinen Bildschirm aufnehmen."));
@@ -505,12 +507,7 @@ private Q_SLOTS:
             }
         });
         watch.start();
-        evaluate(m_tab->page(),
-            QStringLiteral("navigator.mediaDevices.getDisplayMedia({video: true})"
-                           ".then(s => { document.title = s.getTracks()[0].kind;"
-                           " s.getTracks().forEach(t => t.stop()); })"
-                           ".catch(e => document.title = e.name); 0"),
-            QWebEngineScript::MainWorld);
+        evaluate(m_tab->page(), captureScreenScript, QWebEngineScript::MainWorld);
         QTRY_COMPARE_WITH_TIMEOUT(m_tab->title(), outcome, 20000);
         watch.stop();
         // One question: the choice in the picker is the answer, no permission is asked after it.

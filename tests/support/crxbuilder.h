@@ -25,6 +25,8 @@ public:
     // openssl command is missing or fails.
     bool create(Kind kind);
     bool isValid() const { return !m_publicKey.isEmpty(); }
+    // Whether the openssl command was found.
+    bool hasOpenssl() const { return !m_openssl.isEmpty(); }
     Kind kind() const { return m_kind; }
     QString error() const { return m_error; }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/crxbuilder.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 
 namespace orv::test {
 
@@ -14,19 +15,16 @@ public:
     // Finds the openssl command and makes the key pair; false (with the reason in error())
     // when either fails.
     bool create();
-    bool available() const { return !m_openssl.isEmpty(); }
-    QString error() const { return m_error; }
+    bool available() const { return m_key.hasOpenssl(); }
+    QString error() const { return m_error.isEmpty() ? m_key.error() : m_error; }
 
     // X then Y of the public key (64 bytes).
     QByteArray publicKey() const { return m_publicKey; }
     // The DER signature of message; empty when openssl fails.
-    QByteArray sign(const QByteArray &message);
+    QByteArray sign(const QByteArray &message) { return m_key.sign(message); }
 
 private:
-    QByteArray run(const QStringList &arguments);
-
-    QTemporaryDir m_dir;
-    QString m_openssl;
+    CrxKey m_key;
     QString m_error;
     QByteArray m_publicKey;
 };

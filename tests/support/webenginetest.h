@@ -34,10 +34,9 @@ inline void prepareWebEngineTest(const QString &hostRules, const QByteArray &ext
     app::registerOrvScheme();
 }
 
-// Runs the script in the page and waits for its answer (10 s at most, or timeoutMs). A script
-// sent while the page navigates may never be answered: callers that poll give a short time-out.
-inline QVariant evaluate(QWebEnginePage *page, const QString &script,
-    quint32 world = QWebEngineScript::ApplicationWorld, int timeoutMs = 10000)
+// Runs the script in the page and waits for its answer (10 s at most).
+inline QVariant evaluate(
+    QWebEnginePage *page, const QString &script, quint32 world = QWebEngineScript::ApplicationWorld)
 {
     // The answer goes into shared state: a page answers every script still pending when it is
     // deleted, and an answer after the wait must not write into this finished call's frame.
@@ -51,7 +50,7 @@ inline QVariant evaluate(QWebEnginePage *page, const QString &script,
         answer->value = value;
         answer->done = true;
     });
-    if (!QTest::qWaitFor([&] { return answer->done; }, timeoutMs))
+    if (!QTest::qWaitFor([&] { return answer->done; }, 10000))
         qWarning("script did not answer: %s", qPrintable(script));
     return answer->value;
 }
