@@ -324,8 +324,9 @@ std::shared_ptr<const FilterEngine> FilterEngine::load(std::shared_ptr<const Eng
         {exceptionsSection, &engine->m_exceptions}, {redirectsSection, &engine->m_redirects},
         {redirectExceptionsSection, &engine->m_redirectExceptions},
         {popupsSection, &engine->m_popups}, {popupExceptionsSection, &engine->m_popupExceptions}};
-    for (const auto &[tag, index] : indexes) {
-        if (!read(tag, [&](EngineFileReader &in) { return index->load(in, rules); }))
+    for (const auto &entry : indexes) {
+        RuleIndex *index = entry.second;
+        if (!read(entry.first, [&](EngineFileReader &in) { return index->load(in, rules); }))
             return nullptr;
     }
     const auto loadRanked = [&](EngineFileReader &in) {

@@ -52,11 +52,10 @@ void putTexts(std::string &out, const std::vector<std::string> &texts)
     for (const std::string &text : texts)
         putText(out, text);
 }
-void putRegex(std::string &out, const QRegularExpression &regex)
+void putRegex(std::string &out, const UrlExpression &regex)
 {
-    putU32(out, uint32_t(regex.patternOptions().toInt()));
-    const QByteArray source = regex.pattern().toUtf8();
-    putText(out, std::string_view(source.constData(), size_t(source.size())));
+    putU32(out, regex.caseInsensitive() ? 1 : 0);
+    putText(out, regex.source());
 }
 
 // Reads a record; any read past its end fails the whole record.
@@ -104,14 +103,13 @@ public:
             values.push_back(text());
         return values;
     }
-    std::unique_ptr<QRegularExpression> regex()
+    std::unique_ptr<UrlExpression> regex()
     {
-        const auto options = QRegularExpression::PatternOptions::fromInt(int(u32()));
+        const bool caseInsensitive = u32() != 0;
         const std::string source = text();
         if (!m_ok)
             return nullptr;
-        return std::make_unique<QRegularExpression>(
-            QString::fromUtf8(source.data(), qsizetype(source.size())), options);
+        return std::make_unique<UrlExpression>(source, caseInsensitive);
     }
 
 private:
@@ -229,8 +227,6 @@ std::unique_ptr<NetworkRule> decodeNetworkRule(std::string_view record)
     rule->pattern = in.text();
     if (flags & HasRegex) {
         rule->regex = in.regex();
-        if (rule->regex && rule->regex->isValid())
-            rule->regex->optimize();
     }
     if (flags & HasRequiredLiteral)
         rule->requiredLiteral = in.text();

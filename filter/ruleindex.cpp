@@ -187,9 +187,7 @@ RuleIndex::Entry RuleIndex::entryOf(
     };
     if (rule->regex) {
         // Every run counts, also where none is long enough to search for.
-        const QByteArray source = rule->regex->pattern().toUtf8();
-        for (const std::string &run :
-            detail::literalRunsOf(std::string_view(source.constData(), size_t(source.size()))))
+        for (const std::string &run : detail::literalRunsOf(rule->regex->source()))
             consider(run);
     } else if (!rule->hostName) {
         consider(rule->pattern);
