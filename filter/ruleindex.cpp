@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstddef>
+#include <cstring>
 #include <unordered_map>
 
 namespace orv::core {
@@ -278,6 +280,12 @@ bool RuleIndex::load(EngineFileReader &in, const NetworkRuleTable &rules)
         return false;
     m_entityDomains = in.u64() != 0;
     for (const DomainSet &set : m_domainSets) {
+        // The flag is read as a byte first: a stored byte other than 0 or 1 is no bool.
+        unsigned char flag;
+        std::memcpy(&flag,
+            reinterpret_cast<const unsigned char *>(&set) + offsetof(DomainSet, entities), 1);
+        if (flag > 1)
+            return false;
         if (set.includeBegin > set.includeEnd || set.includeEnd > m_domainKeys.size()
             || set.excludeBegin > set.excludeEnd || set.excludeEnd > m_domainKeys.size())
             return false;
