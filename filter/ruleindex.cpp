@@ -294,7 +294,8 @@ bool RuleIndex::load(EngineFileReader &in, const NetworkRuleTable &rules)
     const size_t sets = m_domainSets.size();
     const size_t count = rules.size();
     const auto valid = [sets, count](const Entry &entry) {
-        return entry.rule < count
+        return entry.rule < count && entry.pair < MatchRequest::PairBits
+            && entry.pair2 < MatchRequest::PairBits
             && (entry.domainSet == ManyDomainSets ? sets > 0
                                                   : entry.domainSet < std::max<size_t>(sets, 1));
     };
