@@ -3,6 +3,7 @@
 #include "filter/hostnames.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 
 namespace orv::core {
@@ -16,9 +17,12 @@ struct PageHost
     std::string_view entity;
 };
 
-bool excludedOn(const CosmeticRule &rule, const PageHost &page)
+bool endsWithDomain(std::string_view host, std::string_view domain)
 {
-    return rule.excludeDomains && hostInDomains(page.host, page.entity, *rule.excludeDomains);
+    if (host.size() == domain.size())
+        return host == domain;
+    return host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.'
+        && host.ends_with(domain);
 }
 
 // A small set of selector hashes for one page: a sorted vector, searched by bisection.
@@ -61,49 +65,155 @@ void forEachSuffix(const PageHost &page, F &&f)
 
 } // namespace
 
+bool CosmeticIndex::excludedOn(
+    const Rule &rule, std::string_view host, std::string_view entity) const
+{
+    // As hostInDomains: a domain written as an entity ("example.*") is compared with the
+    // page's entity.
+    for (uint32_t d = rule.excludeBegin; d < rule.excludeEnd; ++d) {
+        const std::string_view domain = textOf(m_domains[d]);
+        if (domain.size() > 2 && domain.ends_with(".*")) {
+            if (!entity.empty() && endsWithDomain(entity, domain.substr(0, domain.size() - 2)))
+                return true;
+        } else if (endsWithDomain(host, domain)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CosmeticIndex::genericException(std::string_view selector, uint64_t hash) const
+{
+    for (const Text &text : m_genericExceptions.find(hash)) {
+        if (textOf(text) == selector)
+            return true;
+    }
+    return false;
+}
+
 void CosmeticIndex::add(CosmeticRule rule)
 {
-    if (rule.exception && !rule.includeDomains) {
-        genericExceptionSelectors.insert(std::move(rule.selector));
-        return;
-    }
-    const CosmeticRule *kept = &m_rules.emplace_back(std::move(rule));
-    if (!kept->includeDomains) {
-        genericHiding.push_back(kept);
-        return;
-    }
-    detail::FlatBuckets<RulePtr> &table = kept->exception ? specificExceptions : specificHiding;
-    for (const std::string &domain : *kept->includeDomains)
-        table.add(detail::hashHost(domain), kept);
+    m_pending.push_back(std::move(rule));
 }
 
 void CosmeticIndex::build()
 {
-    specificHiding.build();
-    specificExceptions.build();
-    genericHiding.shrink_to_fit();
+    std::string chars;
+    std::vector<Text> domains;
+    std::vector<Rule> rules;
+    std::unordered_map<std::string_view, Text> placed; // each text once
+    const auto place = [&](std::string_view text) {
+        const auto found = placed.find(text);
+        if (found != placed.end())
+            return found->second;
+        const Text where {uint32_t(chars.size()), uint32_t(text.size())};
+        chars.append(text);
+        placed.emplace(text, where);
+        return where;
+    };
+    // Places are offsets, so the text views into chars stay right while it grows; the map
+    // keys view the rules' own strings, which stay where they are until the end.
+    std::vector<uint32_t> genericHiding;
+    std::vector<std::pair<uint64_t, uint32_t>> specific, specificExceptions;
+    std::vector<std::pair<uint64_t, Text>> genericExceptions;
+    for (const CosmeticRule &rule : m_pending) {
+        const uint64_t hash = detail::hashBytes(rule.selector);
+        if (rule.exception && !rule.includeDomains) {
+            genericExceptions.emplace_back(hash, place(rule.selector));
+            continue;
+        }
+        Rule flat {hash, place(rule.selector), uint32_t(domains.size()), 0};
+        if (rule.excludeDomains) {
+            for (const std::string &domain : *rule.excludeDomains)
+                domains.push_back(place(domain));
+        }
+        flat.excludeEnd = uint32_t(domains.size());
+        const uint32_t number = uint32_t(rules.size());
+        rules.push_back(flat);
+        if (!rule.includeDomains) {
+            genericHiding.push_back(number);
+            continue;
+        }
+        for (const std::string &domain : *rule.includeDomains)
+            (rule.exception ? specificExceptions : specific)
+                .emplace_back(detail::hashHost(domain), number);
+    }
+    m_chars.assign(std::vector<char>(chars.begin(), chars.end()));
+    m_domains.assign(std::move(domains));
+    m_rules.assign(std::move(rules));
+    for (const auto &[key, number] : specific)
+        m_specificHiding.add(key, number);
+    for (const auto &[key, number] : specificExceptions)
+        m_specificExceptions.add(key, number);
+    for (const auto &[key, text] : genericExceptions)
+        m_genericExceptions.add(key, text);
+    m_specificHiding.build();
+    m_specificExceptions.build();
+    m_genericExceptions.build();
 
     // The generic part every page starts from: generic exceptions applied, and for each
     // selector only the entries that can be its first appearance on some page. An entry
     // without exclusions always shows when reached, so later ones with its selector never do.
     std::unordered_map<std::string_view, size_t> kept; // selector -> entries kept so far
     std::unordered_map<std::string_view, bool> closed; // selector seen without exclusions
-    m_generic.clear();
-    m_generic.reserve(genericHiding.size());
-    for (const RulePtr &rule : genericHiding) {
-        const std::string_view selector = rule->selector;
-        if (genericExceptionSelectors.count(rule->selector))
+    std::vector<GenericEntry> generic;
+    generic.reserve(genericHiding.size());
+    for (const uint32_t number : genericHiding) {
+        const Rule &rule = m_rules[number];
+        const std::string_view selector = textOf(rule.selector);
+        if (genericException(selector, rule.selectorHash))
             continue;
         if (closed[selector])
             continue;
-        if (!rule->excludeDomains)
+        if (rule.excludeBegin == rule.excludeEnd)
             closed[selector] = true;
         ++kept[selector];
-        m_generic.push_back({rule, detail::hashBytes(selector), false});
+        generic.push_back({rule.selectorHash, number, 0});
     }
-    for (GenericEntry &entry : m_generic)
-        entry.mayRepeat = kept[entry.rule->selector] > 1;
-    m_generic.shrink_to_fit();
+    for (GenericEntry &entry : generic)
+        entry.mayRepeat = kept[textOf(m_rules[entry.rule].selector)] > 1;
+    m_generic.assign(std::move(generic));
+    std::vector<CosmeticRule>().swap(m_pending);
+}
+
+void CosmeticIndex::store(EngineFileWriter &out) const
+{
+    m_chars.store(out);
+    m_domains.store(out);
+    m_rules.store(out);
+    m_specificHiding.store(out);
+    m_specificExceptions.store(out);
+    m_genericExceptions.store(out);
+    m_generic.store(out);
+}
+
+bool CosmeticIndex::load(EngineFileReader &in)
+{
+    if (!m_chars.load(in) || !m_domains.load(in) || !m_rules.load(in))
+        return false;
+    const size_t chars = m_chars.size();
+    const auto validText = [chars](const Text &text) {
+        return text.at <= chars && text.length <= chars - text.at;
+    };
+    for (const Text &domain : m_domains) {
+        if (!validText(domain))
+            return false;
+    }
+    for (const Rule &rule : m_rules) {
+        if (!validText(rule.selector) || rule.excludeBegin > rule.excludeEnd
+            || rule.excludeEnd > m_domains.size())
+            return false;
+    }
+    const size_t rules = m_rules.size();
+    const auto validRule = [rules](uint32_t number) { return number < rules; };
+    if (!m_specificHiding.load(in, validRule) || !m_specificExceptions.load(in, validRule)
+        || !m_genericExceptions.load(in, validText) || !m_generic.load(in))
+        return false;
+    for (const GenericEntry &entry : m_generic) {
+        if (entry.rule >= rules)
+            return false;
+    }
+    return in.ok();
 }
 
 CosmeticResult CosmeticIndex::select(
@@ -115,27 +225,31 @@ CosmeticResult CosmeticIndex::select(
     // Selectors this page must not hide: generic exceptions (already taken out of the generic
     // part, still needed for specific rules) and exceptions listed for the page's domains.
     HashSet excluded;
-    if (specificExceptions.size()) {
+    if (m_specificExceptions.size()) {
         forEachSuffix(page, [&](uint64_t key) {
-            for (const RulePtr &rule : specificExceptions.find(key)) {
-                if (!excludedOn(*rule, page))
-                    excluded.insert(detail::hashBytes(rule->selector));
+            for (const uint32_t number : m_specificExceptions.find(key)) {
+                const Rule &rule = m_rules[number];
+                if (!excludedOn(rule, page.host, page.entity))
+                    excluded.insert(rule.selectorHash);
             }
         });
     }
     excluded.freeze();
 
     HashSet shown; // selectors already in the result
-    if (!skipSpecific && specificHiding.size()) {
+    if (!skipSpecific && m_specificHiding.size()) {
         forEachSuffix(page, [&](uint64_t key) {
-            for (const RulePtr &rule : specificHiding.find(key)) {
-                if (excludedOn(*rule, page) || genericExceptionSelectors.count(rule->selector))
+            for (const uint32_t number : m_specificHiding.find(key)) {
+                const Rule &rule = m_rules[number];
+                const std::string_view selector = textOf(rule.selector);
+                if (excludedOn(rule, page.host, page.entity)
+                    || genericException(selector, rule.selectorHash))
                     continue;
-                const uint64_t hash = detail::hashBytes(rule->selector);
+                const uint64_t hash = rule.selectorHash;
                 if (excluded.contains(hash) || shown.containsUnsorted(hash))
                     continue;
                 shown.insert(hash);
-                result.selectors.push_back(rule->selector);
+                result.selectors.emplace_back(selector);
             }
         });
     }
@@ -146,7 +260,8 @@ CosmeticResult CosmeticIndex::select(
         const bool check = !excluded.empty() || !shown.empty();
         HashSet repeated; // selectors with several kept entries, once one has shown
         for (const GenericEntry &entry : m_generic) {
-            if (entry.rule->excludeDomains && excludedOn(*entry.rule, page))
+            const Rule &rule = m_rules[entry.rule];
+            if (rule.excludeBegin != rule.excludeEnd && excludedOn(rule, page.host, page.entity))
                 continue;
             if (check
                 && (excluded.contains(entry.selectorHash) || shown.contains(entry.selectorHash)))
@@ -156,7 +271,7 @@ CosmeticResult CosmeticIndex::select(
                     continue;
                 repeated.insert(entry.selectorHash);
             }
-            result.selectors.push_back(entry.rule->selector);
+            result.selectors.emplace_back(textOf(rule.selector));
         }
     }
     return result;
@@ -164,9 +279,9 @@ CosmeticResult CosmeticIndex::select(
 
 size_t CosmeticIndex::memoryBytes() const
 {
-    return m_rules.size() * sizeof(CosmeticRule) + specificHiding.memoryBytes()
-        + specificExceptions.memoryBytes() + genericHiding.capacity() * sizeof(RulePtr)
-        + m_generic.capacity() * sizeof(GenericEntry);
+    return m_chars.memoryBytes() + m_domains.memoryBytes() + m_rules.memoryBytes()
+        + m_specificHiding.memoryBytes() + m_specificExceptions.memoryBytes()
+        + m_genericExceptions.memoryBytes() + m_generic.memoryBytes();
 }
 
 } // namespace orv::core

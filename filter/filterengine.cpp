@@ -39,6 +39,32 @@ bool hasNoTypeOption(const NetworkRule &rule)
     return rule.typeMask == DefaultResourceTypes;
 }
 
+// The resource a rule names and what it removes from queries; a rule of a stored file need not
+// have them where its table says so.
+const std::string &redirectOf(const NetworkRule &rule)
+{
+    static const std::string none;
+    return rule.extras ? rule.extras->redirect : none;
+}
+const ParamFilter *paramFilterOf(const NetworkRule &rule)
+{
+    return rule.extras && rule.extras->removeParam ? &*rule.extras->removeParam : nullptr;
+}
+
+// The sections of a stored engine.
+constexpr uint32_t rulesSection = sectionTag("NRUL");
+constexpr uint32_t hostsSection = sectionTag("HOST");
+constexpr uint32_t blocksSection = sectionTag("BLCK");
+constexpr uint32_t exceptionsSection = sectionTag("EXCP");
+constexpr uint32_t redirectsSection = sectionTag("RDIR");
+constexpr uint32_t redirectExceptionsSection = sectionTag("RDEX");
+constexpr uint32_t rankedRedirectsSection = sectionTag("RANK");
+constexpr uint32_t popupsSection = sectionTag("POPU");
+constexpr uint32_t popupExceptionsSection = sectionTag("POPX");
+constexpr uint32_t removeParamsSection = sectionTag("RMPA");
+constexpr uint32_t cosmeticSection = sectionTag("COSM");
+constexpr uint32_t countsSection = sectionTag("CNTS");
+
 constexpr uint32_t DocumentBit = 1u << int(ResourceType::Document);
 
 // "||host^" without a type option in a list that blocks sites: the host is harmful as a
@@ -168,8 +194,8 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
         }
         if (documents)
             widenToDocuments(*rule);
-        engine->place(rule.get());
-        engine->m_rules.push_back(std::move(rule));
+        const NetworkRule *placed = rule.get();
+        engine->place(engine->m_rules.add(std::move(rule)), placed);
     }
     std::vector<Item>().swap(items);
     for (ParsedList &list : lists) {
@@ -177,7 +203,7 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
         std::string().swap(list.hostRuleText);
         std::vector<uint32_t>().swap(list.hostRuleEnds);
     }
-    engine->m_rules.shrink_to_fit();
+    engine->m_rules.freeze();
     engine->m_hostBlocks.build();
     for (ParsedList &list : lists) {
         for (CosmeticRule &rule : list.cosmeticRules) {
@@ -186,59 +212,161 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
         }
         list.cosmeticRules.clear();
     }
-    for (const NetworkRule *rule : engine->m_removeParams) {
+    for (const uint32_t number : engine->m_removeParams) {
+        const NetworkRule *rule = engine->m_rules.at(number);
         const ParamFilter &filter = *rule->extras->removeParam;
         if (!filter.regex && !filter.negated && !filter.name.empty())
-            engine->m_removeParamsByName.add(detail::hashBytes(filter.name), rule);
+            engine->m_removeParamsByName.add(detail::hashBytes(filter.name), number);
         else if (const std::string_view host = requestHostOf(*rule); !host.empty())
-            engine->m_removeParamsByHost.add(detail::hashHost(host), rule);
+            engine->m_removeParamsByHost.add(detail::hashHost(host), number);
         else
-            engine->m_removeParamsOther.push_back(rule);
+            engine->m_removeParamsOther.push_back(number);
     }
     engine->m_removeParamsByName.build();
     engine->m_removeParamsByHost.build();
     engine->m_removeParamsOther.shrink_to_fit();
     for (auto &[priority, index] : engine->m_rankedRedirects)
-        index.build();
-    engine->m_anyRankedRedirect.build();
+        index.build(engine->m_rules);
+    engine->m_anyRankedRedirect.build(engine->m_rules);
     for (RuleIndex *index : {&engine->m_blocks, &engine->m_exceptions, &engine->m_redirects,
              &engine->m_redirectExceptions, &engine->m_popups, &engine->m_popupExceptions})
-        index->build();
+        index->build(engine->m_rules);
     engine->m_cosmetic.build();
     return engine;
 }
 
-void FilterEngine::place(const NetworkRule *rule)
+void FilterEngine::place(uint32_t number, const NetworkRule *rule)
 {
     const RuleExtras *extras = rule->extras.get();
     if (extras && extras->removeParam) {
-        (rule->exception ? m_removeParamExceptions : m_removeParams).push_back(rule);
+        (rule->exception ? m_removeParamExceptions : m_removeParams).push_back(number);
         return;
     }
     if (rule->popup) {
-        (rule->exception ? m_popupExceptions : m_popups).add(rule);
+        (rule->exception ? m_popupExceptions : m_popups).add(number);
         return;
     }
     const bool redirects = extras && (!extras->redirect.empty() || extras->redirectOnly);
     if (rule->exception) {
         // An exception naming a resource only cancels redirects.
-        (redirects ? m_redirectExceptions : m_exceptions).add(rule);
+        (redirects ? m_redirectExceptions : m_exceptions).add(number);
         m_hasGenericblock = m_hasGenericblock || rule->genericblock;
         return;
     }
     if (redirects)
-        m_redirects.add(rule);
+        m_redirects.add(number);
     if (redirects && extras->redirectPriority > 0) {
         const int priority = extras->redirectPriority;
         auto level = std::find_if(m_rankedRedirects.begin(), m_rankedRedirects.end(),
             [&](const auto &ranked) { return ranked.first <= priority; });
         if (level == m_rankedRedirects.end() || level->first != priority)
             level = m_rankedRedirects.emplace(level, priority, RuleIndex());
-        level->second.add(rule);
-        m_anyRankedRedirect.add(rule);
+        level->second.add(number);
+        m_anyRankedRedirect.add(number);
     }
     if (!redirects || !extras->redirectOnly)
-        m_blocks.add(rule);
+        m_blocks.add(number);
+}
+
+QByteArray FilterEngine::store(const QByteArray &inputsIdentity) const
+{
+    EngineFileWriter out;
+    out.beginSection(rulesSection);
+    m_rules.store(out);
+    out.beginSection(hostsSection);
+    m_hostBlocks.store(out);
+    const std::pair<uint32_t, const RuleIndex *> indexes[] = {{blocksSection, &m_blocks},
+        {exceptionsSection, &m_exceptions}, {redirectsSection, &m_redirects},
+        {redirectExceptionsSection, &m_redirectExceptions}, {popupsSection, &m_popups},
+        {popupExceptionsSection, &m_popupExceptions}};
+    for (const auto &[tag, index] : indexes) {
+        out.beginSection(tag);
+        index->store(out);
+    }
+    out.beginSection(rankedRedirectsSection);
+    m_anyRankedRedirect.store(out);
+    out.u64(m_rankedRedirects.size());
+    for (const auto &[priority, index] : m_rankedRedirects) {
+        out.u64(uint64_t(int64_t(priority)));
+        index.store(out);
+    }
+    out.beginSection(removeParamsSection);
+    out.array(m_removeParams);
+    out.array(m_removeParamsOther);
+    out.array(m_removeParamExceptions);
+    m_removeParamsByName.store(out);
+    m_removeParamsByHost.store(out);
+    out.beginSection(cosmeticSection);
+    m_cosmetic.store(out);
+    out.beginSection(countsSection);
+    out.u64(uint32_t(m_networkRuleCount));
+    out.u64(uint32_t(m_cosmeticRuleCount));
+    out.u64(m_hasGenericblock);
+    return out.finish(engineBuildIdentity(), inputsIdentity);
+}
+
+std::shared_ptr<const FilterEngine> FilterEngine::load(std::shared_ptr<const EngineFile> file)
+{
+    if (!file)
+        return nullptr;
+    std::shared_ptr<FilterEngine> engine(new FilterEngine);
+    engine->m_file = std::move(file);
+    const EngineFile &stored = *engine->m_file;
+    const auto read = [&stored](uint32_t tag, auto &&body) {
+        EngineFileReader in = stored.section(tag);
+        return in.ok() && body(in) && in.ok() && in.atEnd();
+    };
+    const NetworkRuleTable &rules = engine->m_rules;
+    if (!read(rulesSection, [&](EngineFileReader &in) { return engine->m_rules.load(in); })
+        || !read(hostsSection, [&](EngineFileReader &in) { return engine->m_hostBlocks.load(in); }))
+        return nullptr;
+    const std::pair<uint32_t, RuleIndex *> indexes[] = {{blocksSection, &engine->m_blocks},
+        {exceptionsSection, &engine->m_exceptions}, {redirectsSection, &engine->m_redirects},
+        {redirectExceptionsSection, &engine->m_redirectExceptions},
+        {popupsSection, &engine->m_popups}, {popupExceptionsSection, &engine->m_popupExceptions}};
+    for (const auto &entry : indexes) {
+        RuleIndex *index = entry.second;
+        if (!read(entry.first, [&](EngineFileReader &in) { return index->load(in, rules); }))
+            return nullptr;
+    }
+    const auto loadRanked = [&](EngineFileReader &in) {
+        if (!engine->m_anyRankedRedirect.load(in, rules))
+            return false;
+        const uint64_t levels = in.u64();
+        if (levels > 4096)
+            return false;
+        for (uint64_t level = 0; level < levels && in.ok(); ++level) {
+            const int priority = int(int64_t(in.u64()));
+            engine->m_rankedRedirects.emplace_back(priority, RuleIndex());
+            if (!engine->m_rankedRedirects.back().second.load(in, rules))
+                return false;
+        }
+        return in.ok();
+    };
+    const auto loadRemoveParams = [&](EngineFileReader &in) {
+        const uint32_t count = rules.size();
+        const auto valid = [count](uint32_t number) { return number < count; };
+        for (std::vector<uint32_t> *numbers : {&engine->m_removeParams,
+                 &engine->m_removeParamsOther, &engine->m_removeParamExceptions}) {
+            const std::span<const uint32_t> stored = in.array<uint32_t>();
+            if (!std::all_of(stored.begin(), stored.end(), valid))
+                return false;
+            numbers->assign(stored.begin(), stored.end());
+        }
+        return engine->m_removeParamsByName.load(in, valid)
+            && engine->m_removeParamsByHost.load(in, valid);
+    };
+    const auto loadCounts = [&](EngineFileReader &in) {
+        engine->m_networkRuleCount = int32_t(uint32_t(in.u64()));
+        engine->m_cosmeticRuleCount = int32_t(uint32_t(in.u64()));
+        engine->m_hasGenericblock = in.u64() != 0;
+        return in.ok();
+    };
+    if (!read(rankedRedirectsSection, loadRanked) || !read(removeParamsSection, loadRemoveParams)
+        || !read(cosmeticSection, [&](EngineFileReader &in) { return engine->m_cosmetic.load(in); })
+        || !read(countsSection, loadCounts))
+        return nullptr;
+    return engine;
 }
 
 FilterDecision FilterEngine::firstBlock(
@@ -290,19 +418,17 @@ std::string_view FilterEngine::redirectFor(const MatchRequest &request) const
     const NetworkRule *exception =
         m_redirectExceptions.empty() ? nullptr : m_redirectExceptions.findMatch(request);
     const auto cancelled = [&](const std::string &name) {
-        return exception
-            && (exception->extras->redirect.empty() || exception->extras->redirect == name);
+        return exception && (redirectOf(*exception).empty() || redirectOf(*exception) == name);
     };
     // Where rules with a priority match, the highest one wins.
     if (!m_anyRankedRedirect.empty() && m_anyRankedRedirect.findMatch(request)) {
         for (const auto &[priority, index] : m_rankedRedirects) {
             const NetworkRule *rule = index.findMatch(request);
-            if (rule && !cancelled(rule->extras->redirect))
-                return rule->extras->redirect;
+            if (rule && !cancelled(redirectOf(*rule)))
+                return redirectOf(*rule);
         }
     }
-    return cancelled(directive->extras->redirect) ? std::string_view()
-                                                  : directive->extras->redirect;
+    return cancelled(redirectOf(*directive)) ? std::string_view() : redirectOf(*directive);
 }
 
 FilterDecision FilterEngine::decide(const MatchRequest &request) const
@@ -370,12 +496,18 @@ int FilterEngine::removeParams(const MatchRequest &request, std::string &out) co
         return 0;
 
     int total = 0;
-    const auto apply = [&](const NetworkRule *rule) {
-        const ParamFilter &filter = *rule->extras->removeParam;
-        if (!rule->matches(request))
+    const auto apply = [&](uint32_t number) {
+        const NetworkRule *rule = m_rules.at(number);
+        const ParamFilter *own = paramFilterOf(*rule);
+        if (!own || !rule->matches(request))
             return;
-        for (const NetworkRule *exception : m_removeParamExceptions) {
-            const ParamFilter &other = *exception->extras->removeParam;
+        const ParamFilter &filter = *own;
+        for (const uint32_t exceptionNumber : m_removeParamExceptions) {
+            const NetworkRule *exception = m_rules.at(exceptionNumber);
+            const ParamFilter *excepted = paramFilterOf(*exception);
+            if (!excepted)
+                continue;
+            const ParamFilter &other = *excepted;
             const bool all = other.name.empty() && !other.regex && !other.negated;
             const bool same = other.name == filter.name && other.negated == filter.negated
                 && (other.regex ? filter.regex && other.regex->pattern() == filter.regex->pattern()
@@ -393,14 +525,14 @@ int FilterEngine::removeParams(const MatchRequest &request, std::string &out) co
     for (size_t i = 0; i < count; ++i) {
         if (removed[i])
             continue;
-        for (const NetworkRule *rule : m_removeParamsByName.find(detail::hashBytes(names[i])))
+        for (const uint32_t rule : m_removeParamsByName.find(detail::hashBytes(names[i])))
             apply(rule);
     }
     for (size_t k = 0; k < request.hostSuffixes.count; ++k) {
-        for (const NetworkRule *rule : m_removeParamsByHost.find(request.hostSuffixes.keys[k]))
+        for (const uint32_t rule : m_removeParamsByHost.find(request.hostSuffixes.keys[k]))
             apply(rule);
     }
-    for (const NetworkRule *rule : m_removeParamsOther)
+    for (const uint32_t rule : m_removeParamsOther)
         apply(rule);
     if (total == 0)
         return 0;

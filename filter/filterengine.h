@@ -1,10 +1,12 @@
 #pragma once
 
 #include "filter/cosmeticindex.h"
+#include "filter/enginefile.h"
 #include "filter/filterparser.h"
 #include "filter/hostruletable.h"
 #include "filter/matchrequest.h"
 #include "filter/networkrule.h"
+#include "filter/networkruletable.h"
 #include "filter/ruleindex.h"
 
 #include <cstdint>
@@ -50,6 +52,13 @@ public:
     // rule in every list.
     static std::shared_ptr<const FilterEngine> build(std::vector<ParsedList> lists);
 
+    // The engine's tables as one stored file (see EngineFile), made from the inputs named by
+    // inputsIdentity (32 bytes).
+    QByteArray store(const QByteArray &inputsIdentity) const;
+    // An engine on the tables of a stored file, used where they lie in it; null when a section
+    // is missing or does not hold together.
+    static std::shared_ptr<const FilterEngine> load(std::shared_ptr<const EngineFile> file);
+
     FilterEngine(const FilterEngine &) = delete;
     FilterEngine &operator=(const FilterEngine &) = delete;
     ~FilterEngine();
@@ -77,7 +86,7 @@ public:
 private:
     FilterEngine();
 
-    void place(const NetworkRule *rule);
+    void place(uint32_t number, const NetworkRule *rule);
     FilterDecision firstBlock(
         const RuleIndex &blocks, const HostRuleTable *hosts, const MatchRequest &request) const;
     FilterDecision decideIn(const RuleIndex &blocks, const HostRuleTable *hosts,
@@ -85,7 +94,9 @@ private:
     bool genericBlockExcepted(const MatchRequest &request) const;
     std::string_view redirectFor(const MatchRequest &request) const;
 
-    std::vector<std::unique_ptr<NetworkRule>> m_rules;
+    // The stored file the tables lie in, when loaded; it goes last.
+    std::shared_ptr<const EngineFile> m_file;
+    NetworkRuleTable m_rules;
     HostRuleTable m_hostBlocks; // the blocking rules that name only a host, as text
     RuleIndex m_blocks;
     RuleIndex m_exceptions;
@@ -97,14 +108,14 @@ private:
     RuleIndex m_redirectExceptions;
     RuleIndex m_popups;
     RuleIndex m_popupExceptions;
-    std::vector<const NetworkRule *> m_removeParams;
+    std::vector<uint32_t> m_removeParams;
     // The removeparam rules that name one parameter, by the hash of that name. Of the rest
     // (expressions, negations, every parameter), those written for one host ("||host/...") are
     // kept by the hash of the host, and the others are tried for every query.
-    detail::FlatBuckets<const NetworkRule *> m_removeParamsByName;
-    detail::FlatBuckets<const NetworkRule *> m_removeParamsByHost;
-    std::vector<const NetworkRule *> m_removeParamsOther;
-    std::vector<const NetworkRule *> m_removeParamExceptions;
+    detail::FlatBuckets<uint32_t> m_removeParamsByName;
+    detail::FlatBuckets<uint32_t> m_removeParamsByHost;
+    std::vector<uint32_t> m_removeParamsOther;
+    std::vector<uint32_t> m_removeParamExceptions;
     bool m_hasGenericblock = false;
     CosmeticIndex m_cosmetic;
     int32_t m_networkRuleCount = 0;

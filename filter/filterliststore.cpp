@@ -6,6 +6,7 @@
 #include "filter/filterengine.h"
 #include "filter/filterparser.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -34,6 +35,12 @@ QString statesPath(const QString &dir)
 QString ownRulesPath(const QString &dir)
 {
     return dir + QStringLiteral("/eigene-regeln.txt");
+}
+
+// The compiled engine of the last compile, kept for the next start.
+QString storedEnginePath(const QString &dir)
+{
+    return dir + QStringLiteral("/regeln-kompiliert.bin");
 }
 
 std::string_view view(const QByteArray &bytes)
@@ -268,24 +275,66 @@ FilterInputs FilterListStore::compileInputs() const
             inputs.listPaths.append(path);
     }
     inputs.ownRules = readFile(ownRulesPath(m_dir));
+    inputs.storedEnginePath = storedEnginePath(m_dir);
     return inputs;
+}
+
+QByteArray filterInputsIdentity(const QList<QByteArray> &listTexts, const FilterInputs &inputs)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](QByteArrayView part) {
+        hash.addData(QByteArray::number(qlonglong(part.size())) + ':');
+        hash.addData(part);
+    };
+    add(builtinFilterList());
+    for (qsizetype i = 0; i < inputs.listPaths.size(); ++i) {
+        // A list's name decides how it is compiled; its text is summed by the file checksum.
+        add(QFileInfo(inputs.listPaths[i]).completeBaseName().toUtf8());
+        const QByteArray text = i < listTexts.size() ? listTexts[i] : QByteArray();
+        const uint64_t sum = engineFileChecksum(
+            reinterpret_cast<const unsigned char *>(text.constData()), size_t(text.size()));
+        add(QByteArray::number(qulonglong(sum), 16) + ' ' + QByteArray::number(text.size()));
+    }
+    add(inputs.ownRules);
+    return hash.result();
 }
 
 std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs)
 {
+    QList<QByteArray> texts;
+    for (const QString &path : inputs.listPaths)
+        texts.append(readFile(path));
+
+    QByteArray identity;
+    if (!inputs.storedEnginePath.isEmpty()) {
+        identity = filterInputsIdentity(texts, inputs);
+        QString why;
+        if (std::shared_ptr<const FilterEngine> stored =
+                FilterEngine::load(EngineFile::open(inputs.storedEnginePath, identity, &why)))
+            return stored;
+        if (why.isEmpty())
+            why = QStringLiteral("tables do not hold together");
+        qCDebug(lcFilterLists) << "stored engine not used:" << why;
+    }
+
     std::vector<ParsedList> lists;
     lists.push_back(parseFilterText(view(builtinFilterList())));
     lists.back().blocksSites = true;
-    for (const QString &path : inputs.listPaths) {
-        const QByteArray text = readFile(path);
-        if (text.isEmpty())
+    for (qsizetype i = 0; i < inputs.listPaths.size(); ++i) {
+        if (texts[i].isEmpty())
             continue;
-        lists.push_back(parseFilterText(view(text)));
-        lists.back().blocksSites = QFileInfo(path).completeBaseName() == harmfulSitesListId;
+        lists.push_back(parseFilterText(view(texts[i])));
+        lists.back().blocksSites =
+            QFileInfo(inputs.listPaths[i]).completeBaseName() == harmfulSitesListId;
+        texts[i] = QByteArray();
     }
     if (!inputs.ownRules.isEmpty())
         lists.push_back(parseFilterText(view(inputs.ownRules)));
-    return FilterEngine::build(std::move(lists));
+    std::shared_ptr<const FilterEngine> engine = FilterEngine::build(std::move(lists));
+    if (!inputs.storedEnginePath.isEmpty()
+        && !writeEngineFile(inputs.storedEnginePath, engine->store(identity)))
+        qCWarning(lcFilterLists) << "compiled engine could not be stored";
+    return engine;
 }
 
 QString loadOwnRules(const QString &dir)

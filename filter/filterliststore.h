@@ -31,6 +31,8 @@ struct FilterInputs
 {
     QStringList listPaths;
     QByteArray ownRules;
+    // Where the compiled engine is kept between starts; empty for none.
+    QString storedEnginePath;
 };
 
 // Used on the GUI thread only.
@@ -69,8 +71,14 @@ private:
 };
 
 // Parses the built-in list, the stored lists and the own rules, in this order, into an engine.
-// Runs on a worker thread; touches nothing but the files named in the inputs.
+// Runs on a worker thread; touches nothing but the files named in the inputs. With a stored
+// engine path, the engine stored there is used when it was made by this build from the same
+// inputs; otherwise the engine is compiled and stored there for the next start.
 std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs);
+
+// 32 bytes that change whenever the built-in list, a list file's name or content, or the own
+// rules change; the texts are those the compile reads.
+QByteArray filterInputsIdentity(const QList<QByteArray> &listTexts, const FilterInputs &inputs);
 
 // "eigene-regeln.txt" of the folder; empty when missing.
 QString loadOwnRules(const QString &dir);

@@ -239,11 +239,7 @@ bool setRemoveParam(NetworkRule &rule, std::string_view value)
         std::string source(value.substr(1, close - 1));
         for (size_t at = source.find("\\,"); at != std::string::npos; at = source.find("\\,", at))
             source.erase(at, 1);
-        QRegularExpression::PatternOptions options = QRegularExpression::DontCaptureOption;
-        if (!flags.empty())
-            options |= QRegularExpression::CaseInsensitiveOption;
-        auto regex = std::make_unique<QRegularExpression>(
-            QString::fromUtf8(source.data(), qsizetype(source.size())), options);
+        auto regex = std::make_unique<UrlExpression>(source, !flags.empty());
         // Compiled on first use: most of these never meet a URL with such a parameter.
         if (!regex->isValid())
             return false;
@@ -655,14 +651,9 @@ std::unique_ptr<NetworkRule> parseNetworkRule(std::string_view line, bool &badfi
 
     if (pattern.size() > 2 && pattern.front() == '/' && pattern.back() == '/') {
         const std::string_view source = pattern.substr(1, pattern.size() - 2);
-        QRegularExpression::PatternOptions flags = QRegularExpression::DontCaptureOption;
-        if (!rule->matchCase)
-            flags |= QRegularExpression::CaseInsensitiveOption;
-        auto regex = std::make_unique<QRegularExpression>(
-            QString::fromUtf8(source.data(), qsizetype(source.size())), flags);
+        auto regex = std::make_unique<UrlExpression>(source, !rule->matchCase);
         if (!regex->isValid())
             return nullptr;
-        regex->optimize();
         rule->regex = std::move(regex);
         rule->requiredLiteral = detail::requiredLiteralOf(source);
         return rule;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filter/enginefile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -124,6 +126,74 @@ struct HostSuffixes
     }
 };
 
+// A read-only array that either owns its items or uses them where they lie in a stored engine
+// file (which must outlive it).
+template<typename T>
+class FlatArray
+{
+public:
+    FlatArray() = default;
+    FlatArray(std::vector<T> items) { assign(std::move(items)); }
+    FlatArray(FlatArray &&other) noexcept { *this = std::move(other); }
+    FlatArray &operator=(FlatArray &&other) noexcept
+    {
+        const bool owned = other.m_data == other.m_owned.data();
+        m_owned = std::move(other.m_owned);
+        m_data = owned ? m_owned.data() : other.m_data;
+        m_size = other.m_size;
+        other.m_data = nullptr;
+        other.m_size = 0;
+        return *this;
+    }
+    FlatArray(const FlatArray &other) { *this = other; }
+    FlatArray &operator=(const FlatArray &other)
+    {
+        if (this != &other) {
+            m_owned.assign(other.begin(), other.end());
+            m_data = m_owned.data();
+            m_size = m_owned.size();
+        }
+        return *this;
+    }
+
+    void assign(std::vector<T> items)
+    {
+        m_owned = std::move(items);
+        m_owned.shrink_to_fit();
+        m_data = m_owned.data();
+        m_size = m_owned.size();
+    }
+    void view(std::span<const T> items)
+    {
+        std::vector<T>().swap(m_owned);
+        m_data = items.data();
+        m_size = items.size();
+    }
+
+    const T *data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const T &operator[](size_t i) const { return m_data[i]; }
+    const T &front() const { return m_data[0]; }
+    const T *begin() const { return m_data; }
+    const T *end() const { return m_data + m_size; }
+    operator std::span<const T>() const { return {m_data, m_size}; }
+    // Heap bytes only; the mapped ones belong to the file.
+    size_t memoryBytes() const { return m_owned.capacity() * sizeof(T); }
+
+    void store(EngineFileWriter &out) const { out.array(std::span<const T>(m_data, m_size)); }
+    bool load(EngineFileReader &in)
+    {
+        view(in.array<T>());
+        return in.ok();
+    }
+
+private:
+    std::vector<T> m_owned;
+    const T *m_data = nullptr;
+    size_t m_size = 0;
+};
+
 // Maps a 64-bit key to a run of items. Filled with add(), frozen with build(); afterwards
 // read-only. Items of one key keep the order in which they were added.
 template<typename T>
@@ -144,18 +214,18 @@ public:
         // At most seven keys in ten slots: the bit filter in front turns most absent keys away
         // before they probe, so a fuller table costs little time and saves memory.
         const size_t capacity = std::max<size_t>(16, keys * 10 / 7 + 1);
-        m_slots.assign(capacity, Slot {});
-        m_items.clear();
-        m_items.reserve(m_pending.size());
+        std::vector<Slot> slots(capacity, Slot {});
+        std::vector<T> items;
+        items.reserve(m_pending.size());
         for (size_t i = 0; i < m_pending.size();) {
             const uint32_t key = m_pending[i].first;
-            const uint32_t begin = uint32_t(m_items.size());
+            const uint32_t begin = uint32_t(items.size());
             for (; i < m_pending.size() && m_pending[i].first == key; ++i)
-                m_items.push_back(std::move(m_pending[i].second));
-            size_t at = slotOf(key);
-            while (m_slots[at].end)
-                at = next(at);
-            m_slots[at] = Slot {key, begin, uint32_t(m_items.size())};
+                items.push_back(std::move(m_pending[i].second));
+            size_t at = size_t((uint64_t(key) * capacity) >> 32);
+            while (slots[at].end)
+                at = at + 1 == capacity ? 0 : at + 1;
+            slots[at] = Slot {key, begin, uint32_t(items.size())};
         }
         std::vector<std::pair<uint32_t, T>>().swap(m_pending);
         // A bit per key (16 bits of room each) in front of the table: most lookups are for
@@ -163,14 +233,54 @@ public:
         size_t bits = 1024;
         while (bits < keys * 16)
             bits *= 2;
-        m_filter.assign(bits / 64, 0);
+        std::vector<uint64_t> filter(bits / 64, 0);
         m_filterMask = bits - 1;
-        for (const Slot &slot : m_slots) {
+        for (const Slot &slot : slots) {
             if (slot.end) {
-                const size_t bit = filterBit(slot.key);
-                m_filter[bit / 64] |= uint64_t(1) << (bit % 64);
+                const size_t bit = slot.key & m_filterMask;
+                filter[bit / 64] |= uint64_t(1) << (bit % 64);
             }
         }
+        m_slots.assign(std::move(slots));
+        m_items.assign(std::move(items));
+        m_filter.assign(std::move(filter));
+    }
+
+    void store(EngineFileWriter &out) const
+    {
+        out.u64(m_filterMask);
+        m_filter.store(out);
+        m_slots.store(out);
+        m_items.store(out);
+    }
+    // Reads what store() wrote and checks that every lookup stays inside the tables: the
+    // filter has the size of its mask, every slot's run lies among the items, an empty slot
+    // ends every probe, and valid() accepts every item.
+    template<typename Valid>
+    bool load(EngineFileReader &in, Valid &&valid)
+    {
+        m_filterMask = size_t(in.u64());
+        if (!m_filter.load(in) || !m_slots.load(in) || !m_items.load(in))
+            return false;
+        if (m_items.empty())
+            return true;
+        if (m_filterMask == 0 || m_filterMask == ~size_t(0) || (m_filterMask & (m_filterMask + 1))
+            || m_filter.size() != (m_filterMask + 1) / 64 || m_filterMask + 1 < 64
+            || m_slots.empty())
+            return false;
+        bool open = false;
+        for (const Slot &slot : m_slots) {
+            if (slot.begin > slot.end || slot.end > m_items.size())
+                return false;
+            open = open || !slot.end;
+        }
+        if (!open)
+            return false;
+        for (const T &item : m_items) {
+            if (!valid(item))
+                return false;
+        }
+        return true;
     }
 
     // Starts loading what find(key) reads first, so that the lookups of one request wait for
@@ -206,8 +316,7 @@ public:
 
     size_t memoryBytes() const
     {
-        return m_slots.capacity() * sizeof(Slot) + m_items.capacity() * sizeof(T)
-            + m_filter.capacity() * sizeof(uint64_t);
+        return m_slots.memoryBytes() + m_items.memoryBytes() + m_filter.memoryBytes();
     }
 
 private:
@@ -226,10 +335,10 @@ private:
     size_t filterBit(uint32_t key) const { return key & m_filterMask; }
 
     std::vector<std::pair<uint32_t, T>> m_pending;
-    std::vector<uint64_t> m_filter;
+    FlatArray<uint64_t> m_filter;
     size_t m_filterMask = 0;
-    std::vector<Slot> m_slots;
-    std::vector<T> m_items;
+    FlatArray<Slot> m_slots;
+    FlatArray<T> m_items;
 };
 
 // How common a byte is in URLs, roughly (0 rare, 3 very common): searches and filters anchor

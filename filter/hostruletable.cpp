@@ -18,16 +18,16 @@ size_t HostRuleTable::add(const NetworkRule &rule)
     const std::string_view text = rule.text;
     const std::string_view host = *rule.hostName;
     const uint8_t party = rule.thirdParty ? (*rule.thirdParty ? 2 : 1) : 0;
-    Entry entry {uint32_t(m_chars.size()), 0, uint16_t(text.size()), uint8_t(host.size()), party,
+    Entry entry {uint32_t(m_text.size()), 0, uint16_t(text.size()), uint8_t(host.size()), party,
         uint16_t(rule.typeMask)};
-    m_chars.append(text);
+    m_text.append(text);
     // "||host^" holds its host; a host written otherwise (in Unicode) follows the text.
     const size_t inText = text.find(host);
     if (inText != std::string_view::npos) {
         entry.host = entry.text + uint32_t(inText);
     } else {
-        entry.host = uint32_t(m_chars.size());
-        m_chars.append(host);
+        entry.host = uint32_t(m_text.size());
+        m_text.append(host);
     }
     m_pending.push_back(entry);
     return m_pending.size() - 1;
@@ -35,8 +35,8 @@ size_t HostRuleTable::add(const NetworkRule &rule)
 
 size_t HostRuleTable::addPlain(std::string_view text)
 {
-    const uint32_t at = uint32_t(m_chars.size());
-    m_chars.append(text);
+    const uint32_t at = uint32_t(m_text.size());
+    m_text.append(text);
     m_pending.push_back({at, at + 2, uint16_t(text.size()), uint8_t(text.size() - 3), 0,
         uint16_t(DefaultResourceTypes)});
     return m_pending.size() - 1;
@@ -51,11 +51,29 @@ void HostRuleTable::widen(size_t place)
 
 void HostRuleTable::build()
 {
+    m_chars.assign(std::vector<char>(m_text.begin(), m_text.end()));
+    std::string().swap(m_text);
     for (const Entry &entry : m_pending)
         m_byHost.add(detail::hashHost(textOf(entry.host, entry.hostLength)), entry);
     std::vector<Entry>().swap(m_pending);
     m_byHost.build();
-    m_chars.shrink_to_fit();
+}
+
+void HostRuleTable::store(EngineFileWriter &out) const
+{
+    m_chars.store(out);
+    m_byHost.store(out);
+}
+
+bool HostRuleTable::load(EngineFileReader &in)
+{
+    if (!m_chars.load(in))
+        return false;
+    const size_t chars = m_chars.size();
+    return m_byHost.load(in, [chars](const Entry &entry) {
+        return size_t(entry.text) + entry.textLength <= chars
+            && size_t(entry.host) + entry.hostLength <= chars;
+    }) && in.ok();
 }
 
 std::string_view HostRuleTable::find(const MatchRequest &request) const
@@ -85,7 +103,7 @@ void HostRuleTable::prefetch(const MatchRequest &request) const
 
 size_t HostRuleTable::memoryBytes() const
 {
-    return m_chars.capacity() + m_byHost.memoryBytes();
+    return m_chars.memoryBytes() + m_byHost.memoryBytes();
 }
 
 } // namespace orv::core

@@ -24,7 +24,7 @@ public:
     // Room for about this many characters and rules, before adding them.
     void reserve(size_t chars, size_t rules)
     {
-        m_chars.reserve(chars);
+        m_text.reserve(chars);
         m_pending.reserve(rules);
     }
     // Adds a rule that canHold() before build(). Returns the rule's place, for widen().
@@ -34,6 +34,10 @@ public:
     // A rule without a type option stops page loads as well (from a list of harmful sites).
     void widen(size_t place);
     void build();
+
+    // The table's section of a stored engine, and back.
+    void store(EngineFileWriter &out) const;
+    bool load(EngineFileReader &in);
 
     // The text of a rule whose host is the request host or one of its parent domains and that
     // applies to the request's type; empty when there is none.
@@ -60,7 +64,8 @@ private:
         return std::string_view(m_chars.data() + at, length);
     }
 
-    std::string m_chars;
+    std::string m_text; // the characters while adding
+    detail::FlatArray<char> m_chars;
     std::vector<Entry> m_pending;
     detail::FlatBuckets<Entry> m_byHost;
 };

@@ -25,46 +25,6 @@ inline bool isSeparator(unsigned char c)
     return c != '_' && c != '-' && c != '.' && c != '%';
 }
 
-// Runs the expression over the URL. The UTF-16 copy goes into a buffer kept per thread, so a
-// request costs no conversion allocation, and the expressions tried on one URL share it.
-bool regexMatches(const QRegularExpression &regex, std::string_view url)
-{
-    thread_local QString buffer;
-    thread_local std::string widened; // the URL the buffer holds
-    if (url != widened) {
-        widened.assign(url);
-        // Widened sixteen bytes at a time (URLs are ASCII as a rule); decoded again when a byte
-        // turns out not to be.
-        buffer.resize(qsizetype(url.size()));
-        char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
-        const unsigned char *in = reinterpret_cast<const unsigned char *>(url.data());
-        const size_t n = url.size();
-        unsigned high = 0;
-        size_t i = 0;
-#ifdef __SSE2__
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 <= n; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-            high |= unsigned(_mm_movemask_epi8(v));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(v, zero));
-        }
-#endif
-        for (; i < n; ++i) {
-            high |= in[i] & 0x80u;
-            out[i] = in[i];
-        }
-        if (high)
-            buffer = QString::fromUtf8(url.data(), qsizetype(url.size()));
-    }
-    // The buffer holds valid UTF-16 either way (the decoder replaces broken sequences), so the
-    // expression engine need not check it again.
-    return regex
-        .match(buffer, 0, QRegularExpression::NormalMatch,
-            QRegularExpression::DontCheckSubjectStringMatchOption)
-        .hasMatch();
-}
-
 // First occurrence of needle in text at or after from. Sixteen positions at a time are tested
 // for the needle's first and last byte together, and only where both agree is the rest
 // compared: URLs are short enough that a search costs less than setting up a general one.
@@ -180,7 +140,7 @@ uint16_t requestMethodBit(std::string_view name)
 bool ParamFilter::removes(std::string_view paramName, std::string_view nameValue) const
 {
     if (regex)
-        return regexMatches(*regex, nameValue) != negated;
+        return regex->matches(nameValue) != negated;
     if (name.empty())
         return true;
     return (paramName == name) != negated;
@@ -294,7 +254,7 @@ bool NetworkRule::matchesUrl(const MatchRequest &request) const
         if (requiredLiteral
             && findLiteral(request.lowerUrl(), *requiredLiteral, 0) == std::string_view::npos)
             return false;
-        return regexMatches(*regex, request.url());
+        return regex->matches(request.url());
     }
 
     const std::string_view text = matchCase ? request.url() : request.lowerUrl();

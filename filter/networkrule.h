@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QRegularExpression>
+#include "filter/urlexpression.h"
 
 #include <cstdint>
 #include <memory>
@@ -100,7 +100,7 @@ struct ParamFilter
 {
     std::string name;
     bool negated = false;
-    std::unique_ptr<QRegularExpression> regex;
+    std::unique_ptr<UrlExpression> regex;
 
     // Whether the parameter goes; nameValue is the whole "name=value" part as written.
     bool removes(std::string_view name, std::string_view nameValue) const;
@@ -148,7 +148,7 @@ struct NetworkRule
     bool hostAnchored = false;
     bool startAnchored = false;
     bool endAnchored = false;
-    std::unique_ptr<QRegularExpression> regex;
+    std::unique_ptr<UrlExpression> regex;
     CompactOptional<std::string> requiredLiteral;
     uint32_t typeMask = DefaultResourceTypes;
     std::optional<bool> thirdParty;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstddef>
+#include <cstring>
 #include <unordered_map>
 
 namespace orv::core {
@@ -126,35 +128,37 @@ struct RuleIndex::PageKeys
     }
 };
 
-RuleIndex::Entry RuleIndex::entryOf(const NetworkRule *rule)
+RuleIndex::Entry RuleIndex::entryOf(
+    uint32_t number, std::vector<DomainSet> &domainSets, std::vector<uint64_t> &domainKeys)
 {
+    const NetworkRule *rule = m_rules->at(number);
     uint8_t party = 0;
     if (rule->thirdParty)
         party = *rule->thirdParty ? 2 : 1;
     uint16_t domainSet = 0;
     if (rule->includeDomains || rule->excludeDomains) {
-        if (m_domainSets.empty())
-            m_domainSets.push_back({0, 0, 0, 0, false});
-        if (m_domainSets.size() >= ManyDomainSets) {
+        if (domainSets.empty())
+            domainSets.push_back({0, 0, 0, 0, false});
+        if (domainSets.size() >= ManyDomainSets) {
             domainSet = ManyDomainSets;
         } else {
             DomainSet set {};
             const auto addKeys = [&](const std::vector<std::string> &domains, uint32_t &begin,
                                      uint32_t &end) {
-                begin = uint32_t(m_domainKeys.size());
+                begin = uint32_t(domainKeys.size());
                 for (const std::string &domain : domains) {
-                    m_domainKeys.push_back(detail::hashHost(domain));
+                    domainKeys.push_back(detail::hashHost(domain));
                     set.entities = set.entities || domain.ends_with(".*");
                 }
-                end = uint32_t(m_domainKeys.size());
-                std::sort(m_domainKeys.begin() + begin, m_domainKeys.end());
+                end = uint32_t(domainKeys.size());
+                std::sort(domainKeys.begin() + begin, domainKeys.end());
             };
             if (rule->includeDomains)
                 addKeys(*rule->includeDomains, set.includeBegin, set.includeEnd);
             if (rule->excludeDomains)
                 addKeys(*rule->excludeDomains, set.excludeBegin, set.excludeEnd);
-            domainSet = uint16_t(m_domainSets.size());
-            m_domainSets.push_back(set);
+            domainSet = uint16_t(domainSets.size());
+            domainSets.push_back(set);
         }
     }
     // The two rarest byte pairs of the text the rule needs in the URL: its pattern, or every
@@ -185,39 +189,41 @@ RuleIndex::Entry RuleIndex::entryOf(const NetworkRule *rule)
     };
     if (rule->regex) {
         // Every run counts, also where none is long enough to search for.
-        const QByteArray source = rule->regex->pattern().toUtf8();
-        for (const std::string &run :
-            detail::literalRunsOf(std::string_view(source.constData(), size_t(source.size()))))
+        for (const std::string &run : detail::literalRunsOf(rule->regex->source()))
             consider(run);
     } else if (!rule->hostName) {
         consider(rule->pattern);
     }
     const uint16_t bits = uint16_t((rule->typeMask & 0xFFF) | (uint32_t(party) << 12)
         | (rule->important ? 1u << 14 : 0u) | (rule->extras ? 1u << 15 : 0u));
-    return {rule, bits, pair, pair2, domainSet};
+    return {number, bits, pair, pair2, domainSet};
 }
 
-void RuleIndex::add(const NetworkRule *rule)
+void RuleIndex::add(uint32_t rule)
 {
     m_pending.push_back(rule);
 }
 
-void RuleIndex::build()
+void RuleIndex::build(const NetworkRuleTable &rules)
 {
+    m_rules = &rules;
     // Token frequencies over this index, so that each rule goes to its rarest token.
     std::unordered_map<uint64_t, uint32_t> counts;
     std::vector<std::vector<Candidate>> candidates(m_pending.size());
     for (size_t r = 0; r < m_pending.size(); ++r) {
-        const NetworkRule *rule = m_pending[r];
+        const NetworkRule *rule = rules.at(m_pending[r]);
         if (rule->hostName)
             continue;
         collectTokens(*rule, candidates[r]);
         for (const Candidate &c : candidates[r])
             ++counts[c.hash];
     }
+    std::vector<DomainSet> domainSets;
+    std::vector<uint64_t> domainKeys;
+    std::vector<Entry> rest;
     for (size_t r = 0; r < m_pending.size(); ++r) {
-        const NetworkRule *rule = m_pending[r];
-        const Entry entry = entryOf(rule);
+        const NetworkRule *rule = rules.at(m_pending[r]);
+        const Entry entry = entryOf(m_pending[r], domainSets, domainKeys);
         if (rule->hostName) {
             byHost.add(detail::hashHost(*rule->hostName), entry);
             continue;
@@ -244,14 +250,63 @@ void RuleIndex::build()
                 m_entityDomains = m_entityDomains || domain.ends_with(".*");
             }
         } else {
-            generic.push_back(entry);
+            rest.push_back(entry);
         }
     }
     byHost.build();
     byToken.build();
     byDomain.build();
-    generic.shrink_to_fit();
-    std::vector<const NetworkRule *>().swap(m_pending);
+    generic.assign(std::move(rest));
+    m_domainSets.assign(std::move(domainSets));
+    m_domainKeys.assign(std::move(domainKeys));
+    std::vector<uint32_t>().swap(m_pending);
+}
+
+void RuleIndex::store(EngineFileWriter &out) const
+{
+    m_domainSets.store(out);
+    m_domainKeys.store(out);
+    out.u64(m_entityDomains);
+    byHost.store(out);
+    byToken.store(out);
+    byDomain.store(out);
+    generic.store(out);
+}
+
+bool RuleIndex::load(EngineFileReader &in, const NetworkRuleTable &rules)
+{
+    m_rules = &rules;
+    if (!m_domainSets.load(in) || !m_domainKeys.load(in))
+        return false;
+    m_entityDomains = in.u64() != 0;
+    for (const DomainSet &set : m_domainSets) {
+        // The flag is read as a byte first: a stored byte other than 0 or 1 is no bool.
+        unsigned char flag;
+        std::memcpy(&flag,
+            reinterpret_cast<const unsigned char *>(&set) + offsetof(DomainSet, entities), 1);
+        if (flag > 1)
+            return false;
+        if (set.includeBegin > set.includeEnd || set.includeEnd > m_domainKeys.size()
+            || set.excludeBegin > set.excludeEnd || set.excludeEnd > m_domainKeys.size())
+            return false;
+    }
+    // Set 0 stands in for rules past the room of the field.
+    const size_t sets = m_domainSets.size();
+    const size_t count = rules.size();
+    const auto valid = [sets, count](const Entry &entry) {
+        return entry.rule < count && entry.pair < MatchRequest::PairBits
+            && entry.pair2 < MatchRequest::PairBits
+            && (entry.domainSet == ManyDomainSets ? sets > 0
+                                                  : entry.domainSet < std::max<size_t>(sets, 1));
+    };
+    if (!byHost.load(in, valid) || !byToken.load(in, valid) || !byDomain.load(in, valid)
+        || !generic.load(in))
+        return false;
+    for (const Entry &entry : generic) {
+        if (!valid(entry))
+            return false;
+    }
+    return in.ok();
 }
 
 const NetworkRule *RuleIndex::scan(std::span<const Entry> bucket, const MatchRequest &request,
@@ -266,14 +321,14 @@ const NetworkRule *RuleIndex::scan(std::span<const Entry> bucket, const MatchReq
             continue;
         if (!request.hasPair(entry.pair) || !request.hasPair(entry.pair2))
             continue;
-        if (predicate && !predicate(*entry.rule))
+        const NetworkRule &rule = *m_rules->at(entry.rule);
+        if (predicate && !predicate(rule))
             continue;
-        const NetworkRule &rule = *entry.rule;
-        if ((entry.bits & (1u << 15)) && !rule.matchesExtras(request))
+        if ((entry.bits & (1u << 15)) && rule.extras && !rule.matchesExtras(request))
             continue;
         if (!entry.domainSet) {
             if (rule.matchesUrl(request))
-                return entry.rule;
+                return &rule;
             continue;
         }
         const uint64_t *keys = m_domainKeys.data();
@@ -291,7 +346,7 @@ const NetworkRule *RuleIndex::scan(std::span<const Entry> bucket, const MatchReq
             && hostInDomains(request.firstPartyHost(), request.pageEntity(), *rule.excludeDomains))
             continue;
         if (rule.matchesUrl(request))
-            return entry.rule;
+            return &rule;
     }
     return nullptr;
 }
@@ -392,7 +447,7 @@ void RuleIndex::prefetch(const MatchRequest &request) const
 size_t RuleIndex::memoryBytes() const
 {
     return byHost.memoryBytes() + byToken.memoryBytes() + byDomain.memoryBytes()
-        + generic.capacity() * sizeof(Entry);
+        + generic.memoryBytes() + m_domainSets.memoryBytes() + m_domainKeys.memoryBytes();
 }
 
 } // namespace orv::core

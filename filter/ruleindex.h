@@ -2,6 +2,7 @@
 
 #include "filter/flathash.h"
 #include "filter/networkrule.h"
+#include "filter/networkruletable.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,10 +19,15 @@ class RuleIndex
 public:
     using Predicate = bool (*)(const NetworkRule &);
 
-    // Adds a rule before build(); the rule must outlive the index.
-    void add(const NetworkRule *rule);
-    // Arranges the added rules; afterwards the index is read-only.
-    void build();
+    // Adds a rule of the table by its number before build().
+    void add(uint32_t rule);
+    // Arranges the added rules of the table (which must outlive the index); afterwards the
+    // index is read-only.
+    void build(const NetworkRuleTable &rules);
+
+    // The index's own section of a stored engine, and back (on the table the numbers name).
+    void store(EngineFileWriter &out) const;
+    bool load(EngineFileReader &in, const NetworkRuleTable &rules);
 
     // The first rule that qualifies: important (when importantOnly), accepted by the predicate
     // (when given) and matching. Searched: host suffixes, URL tokens, first-party domains,
@@ -35,14 +41,15 @@ public:
     size_t memoryBytes() const;
     bool empty() const
     {
-        return !byHost.size() && !byToken.size() && !byDomain.size() && generic.empty();
+        return !byHost.size() && !byToken.size() && !byDomain.size() && generic.empty()
+            && m_pending.empty();
     }
 
     // What a bucket holds per rule: the rule, plus its type mask and flags so that most
     // candidates are turned down without touching the rule itself.
     struct Entry
     {
-        const NetworkRule *rule;
+        uint32_t rule; // number in the table
         // type mask (bits 0-11), party (12-13: 1 first, 2 third), important (14), extras (15)
         uint16_t bits;
         // Two byte pairs every matching URL contains (bytePairKey), NoPair where there is none.
@@ -58,7 +65,7 @@ public:
     detail::FlatBuckets<Entry> byHost; // pure host rules, keyed by host name
     detail::FlatBuckets<Entry> byToken; // rules keyed by their rarest token
     detail::FlatBuckets<Entry> byDomain; // token-less rules under each include domain
-    std::vector<Entry> generic; // everything else
+    detail::FlatArray<Entry> generic; // everything else
 
 private:
     // The page domains of a rule as sorted key ranges in m_domainKeys: a page whose host has
@@ -70,15 +77,16 @@ private:
     };
     struct PageKeys;
 
-    Entry entryOf(const NetworkRule *rule);
+    Entry entryOf(uint32_t number, std::vector<DomainSet> &sets, std::vector<uint64_t> &keys);
     const NetworkRule *scan(std::span<const Entry> bucket, const MatchRequest &request,
         const PageKeys &page, bool importantOnly, Predicate predicate) const;
 
-    std::vector<DomainSet> m_domainSets;
+    const NetworkRuleTable *m_rules = nullptr;
+    detail::FlatArray<DomainSet> m_domainSets;
     bool m_entityDomains = false; // byDomain holds rules under an entity
-    std::vector<uint64_t> m_domainKeys;
+    detail::FlatArray<uint64_t> m_domainKeys;
 
-    std::vector<const NetworkRule *> m_pending;
+    std::vector<uint32_t> m_pending;
 };
 
 } // namespace orv::core

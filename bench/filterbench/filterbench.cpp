@@ -1,11 +1,18 @@
 // Measures the filter engine on real lists and a recorded request set.
 //
-//   filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE] [--shields]
+//   filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE] [--stored FILE] [--shields]
 //
 // REQUESTS holds one JSON object per line: {"url":..., "frameUrl":..., "cpt":...}. The last
 // line of the output is one JSON object with the figures.
+//
+// --stored FILE  stores the compiled engine in FILE, loads it back as the browser does at
+//                start, and measures the loaded engine; every request's decision (blocked,
+//                deciding rule, redirect, removed parameters) and every document's selectors
+//                are compared with the compiled engine's first ("stored_mismatches" counts the
+//                differences, "load_ms" is the load).
 #include "benchstats.h"
 #include "filter/cosmeticscript.h"
+#include "filter/enginefile.h"
 #include "filter/filterengine.h"
 #include "filter/filterparser.h"
 #include "filter/hostnames.h"
@@ -70,12 +77,25 @@ double round3(double x)
 int main(int argc, char **argv)
 {
     // --shields: also through ShieldsStore::decide with default shields (shieldsmode.cpp).
-    const bool throughShields = argc > 3 && std::string(argv[argc - 1]) == "--shields";
-    if (throughShields)
-        --argc;
-    if (argc < 3 || (argc > 3 && (argc != 5 || std::string(argv[3]) != "--decisions"))) {
+    bool throughShields = false;
+    const char *decisionsPath = nullptr;
+    const char *storedPath = nullptr;
+    bool usage = argc < 3;
+    for (int i = 3; i < argc && !usage; ++i) {
+        const std::string option = argv[i];
+        if (option == "--shields")
+            throughShields = true;
+        else if (option == "--decisions" && i + 1 < argc)
+            decisionsPath = argv[++i];
+        else if (option == "--stored" && i + 1 < argc)
+            storedPath = argv[++i];
+        else
+            usage = true;
+    }
+    if (usage) {
         std::fprintf(stderr,
-            "usage: filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE] [--shields]\n");
+            "usage: filterbench LIST[,LIST...] REQUESTS.jsonl [--decisions FILE] [--stored FILE] "
+            "[--shields]\n");
         return 2;
     }
     using Clock = std::chrono::steady_clock;
@@ -119,9 +139,57 @@ int main(int argc, char **argv)
         std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
     const double parseCpuMs = cpuMs();
     const double rssParsed = residentMb() - rssBefore;
-    const std::shared_ptr<const FilterEngine> engine = FilterEngine::build(std::move(lists));
+    std::shared_ptr<const FilterEngine> engine = FilterEngine::build(std::move(lists));
     const double buildMs =
         std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
+    double loadMs = -1;
+    size_t storedMismatches = 0;
+    double storedMb = 0;
+    if (storedPath) {
+        const QByteArray identity(32, 'b');
+        const QByteArray bytes = engine->store(identity);
+        storedMb = double(bytes.size()) / (1024.0 * 1024.0);
+        if (!writeEngineFile(QString::fromLocal8Bit(storedPath), bytes)) {
+            std::fprintf(stderr, "cannot write %s\n", storedPath);
+            return 1;
+        }
+        const auto loadStart = Clock::now();
+        QString why;
+        std::shared_ptr<const FilterEngine> loaded = FilterEngine::load(
+            EngineFile::open(QString::fromLocal8Bit(storedPath), identity, &why));
+        loadMs = std::chrono::duration<double, std::milli>(Clock::now() - loadStart).count();
+        if (!loaded) {
+            std::fprintf(stderr, "stored engine refused: %s\n", qPrintable(why));
+            return 1;
+        }
+        const auto same = [](const FilterDecision &a, const FilterDecision &b) {
+            return a.blocked == b.blocked && a.text == b.text && a.redirect == b.redirect;
+        };
+        std::string cleanedA, cleanedB;
+        for (const Request &r : requests) {
+            const MatchRequest request(r.url, r.frameUrl, r.type);
+            const int removedA = engine->removeParams(request, cleanedA);
+            const int removedB = loaded->removeParams(request, cleanedB);
+            if (!same(engine->decide(request), loaded->decide(request)) || removedA != removedB
+                || (removedA && cleanedA != cleanedB)
+                || engine->isPageAllowed(r.url) != loaded->isPageAllowed(r.url)
+                || !same(engine->decidePage(r.url), loaded->decidePage(r.url))
+                || !same(engine->decidePopup(r.url, r.frameUrl),
+                    loaded->decidePopup(r.url, r.frameUrl))) {
+                if (++storedMismatches <= 10)
+                    std::fprintf(stderr, "stored engine decides otherwise: %s\n", r.url.c_str());
+            }
+            if (r.type == int(ResourceType::Document)
+                && engine->cosmeticFor(r.url).selectors != loaded->cosmeticFor(r.url).selectors) {
+                if (++storedMismatches <= 10)
+                    std::fprintf(stderr, "stored engine hides otherwise: %s\n", r.url.c_str());
+            }
+        }
+        if (engine->networkRuleCount() != loaded->networkRuleCount()
+            || engine->cosmeticRuleCount() != loaded->cosmeticRuleCount())
+            ++storedMismatches;
+        engine = loaded; // measured from here on
+    }
     // FILTERBENCH_OPTIONS=1: per option, how many rule lines the parser keeps and drops.
     if (std::getenv("FILTERBENCH_OPTIONS"))
         orv::bench::printOptionCounts(texts);
@@ -179,8 +247,8 @@ int main(int argc, char **argv)
         selectorCounts.push_back(double(result.selectors.size()));
     }
 
-    if (argc == 5) {
-        std::ofstream out(argv[4]);
+    if (decisionsPath) {
+        std::ofstream out(decisionsPath);
         for (char b : blocked)
             out << (b ? '1' : '0') << '\n';
     }
@@ -254,6 +322,9 @@ int main(int argc, char **argv)
         requests.size(), blockedCount, buildMs, rssMb, round3(median(us)), round3(percentile99(us)),
         round3(requests.empty() ? 0 : sum / double(us.size())), median(cosmeticUs),
         median(selectorCounts));
+    if (storedPath)
+        std::printf(",\"load_ms\":%.1f,\"stored_mb\":%.1f,\"stored_mismatches\":%zu", loadMs,
+            storedMb, storedMismatches);
     if (throughShields) {
         std::vector<std::string> urls, frameUrls;
         std::vector<int> types;

@@ -2,6 +2,9 @@
 // them another site's), loaded with the real filter lists compiled in, against the same page with
 // the site's shields off.
 // Prints the median load-time ratio and the request interceptor's own cost per request.
+// "--rounds N" (default 10) loads the page N times on each side, in pairs whose order
+// alternates; "load_ratio_paired" is the median of the pairs' ratios and "load_ratio_iqr" the
+// width of their interquartile range, which shrinks as rounds are added.
 //
 // For a breakdown, "--without cosmetic,fingerprint,interceptor" (any of the three) leaves parts
 // out of the side with shields: no element-hiding script (an elemhide exception for the page's
@@ -61,7 +64,7 @@ namespace {
 
 constexpr int hostCount = 30;
 constexpr int resourceCount = 300;
-constexpr int rounds = 10;
+int rounds = 10; // "--rounds N"
 const QString pageHost = QStringLiteral("www.pageload.test");
 constexpr int cosmeticRounds = 15;
 
@@ -550,6 +553,10 @@ int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
     // The spread of the ratio over the rounds (each round loads both sides once).
     result.insert(QStringLiteral("load_ratio_p25"), percentile(ratios, 0.25));
     result.insert(QStringLiteral("load_ratio_p75"), percentile(ratios, 0.75));
+    result.insert(QStringLiteral("load_ratio_paired"), percentile(ratios, 0.5));
+    result.insert(
+        QStringLiteral("load_ratio_iqr"), percentile(ratios, 0.75) - percentile(ratios, 0.25));
+    result.insert(QStringLiteral("rounds"), rounds);
     if (!without.text.isEmpty())
         result.insert(QStringLiteral("without"), without.text);
     result.insert(QStringLiteral("cosmetic_selectors"), cosmetic.selectors);
@@ -583,6 +590,9 @@ int main(int argc, char **argv)
         QStringLiteral("HEX")});
     parser.addOption({QStringLiteral("lists"), QStringLiteral("Folder of the filter lists."),
         QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("rounds"),
+        QStringLiteral("Paired rounds of loads, each side once per round (default 10)."),
+        QStringLiteral("N"), QStringLiteral("10")});
     parser.addOption({QStringLiteral("without"),
         QStringLiteral("Parts left out of the side with shields: cosmetic, fingerprint, "
                        "interceptor (separated by commas)."),
@@ -601,6 +611,7 @@ int main(int argc, char **argv)
     cosmeticOnly = parser.isSet(QStringLiteral("cosmetic-only"));
     cosmeticDumpFile = parser.value(QStringLiteral("dump-script"));
     cosmeticScriptFile = parser.value(QStringLiteral("script"));
+    rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
     Without without;
     without.text = parser.value(QStringLiteral("without"));
     for (const QString &part : without.text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

@@ -7,6 +7,10 @@
 //             engine's processes), 5 s after the load.
 // The last line holds the medians over the runs:
 //   {"start_ms":…,"pss_mb":…,"runs":5}
+// With --lists, each run starts the browser twice, each time in a fresh home: first as after a
+// list update (no stored engine: the lists compile before the first page, "compile_start_ms",
+// "compile_pss_mb"), then as at every later start, with the engine the first start stored
+// ("start_ms", "pss_mb").
 //
 //   startup [--runs N] [--lists DIR] [--binary PATH] [--env NAME=VALUE]... [--log]
 //           [--wrapper COMMAND]
@@ -249,7 +253,9 @@ public:
         return {};
     }
 
-    Run measure(int index)
+    // seedEngine: a stored engine put into the filter folder before the start; keepEngine: where
+    // to copy the engine the browser stored.
+    Run measure(int index, const QString &seedEngine = {}, const QString &keepEngine = {})
     {
         Run run;
         QTemporaryDir root;
@@ -268,6 +274,12 @@ public:
         prepare.start(QCoreApplication::applicationFilePath(), prepareArguments);
         if (!prepare.waitForFinished(120000) || prepare.exitCode() != 0) {
             run.error = QStringLiteral("home not prepared");
+            return run;
+        }
+        const QString storedEngine =
+            root.filePath(QStringLiteral("data/Veilport/filter/regeln-kompiliert.bin"));
+        if (!seedEngine.isEmpty() && !QFile::copy(seedEngine, storedEngine)) {
+            run.error = QStringLiteral("stored engine not copied");
             return run;
         }
 
@@ -329,6 +341,11 @@ public:
         for (qint64 member : tree)
             ::kill(pid_t(member), SIGKILL);
         browser.waitForFinished(10000);
+        if (!keepEngine.isEmpty()) {
+            QFile::remove(keepEngine);
+            if (!QFile::copy(storedEngine, keepEngine))
+                run.error = QStringLiteral("the browser stored no engine");
+        }
         run.log =
             core::readFile(root.filePath(QStringLiteral("data/Veilport/fehler.log"))).trimmed();
         return run;
@@ -447,25 +464,45 @@ int main(int argc, char **argv)
     }
 
     std::printf("load before: %s\n", loadAverage().constData());
-    std::vector<double> starts, pss;
-    for (int i = 0; i < runs; ++i) {
-        const Run run = bench.measure(i);
-        if (!run.error.isEmpty()) {
-            std::printf("{\"error\":\"run %d: %s\"}\n", i + 1, qPrintable(run.error));
-            return 1;
-        }
-        std::printf("run %d: load event %.0f ms (navigation start %.0f ms, page request %.0f ms), "
-                    "pss %.1f MB in %d processes, %lld log lines\n",
-            i + 1, run.startMs, run.navigationMs, run.requestMs, run.pssMb, run.processes,
+    std::vector<double> starts, pss, compileStarts, compilePss;
+    QTemporaryDir kept;
+    const QString keptEngine = kept.filePath(QStringLiteral("regeln-kompiliert.bin"));
+    const auto report = [&](int i, const char *kind, const Run &run) {
+        std::printf("run %d%s: load event %.0f ms (navigation start %.0f ms, page request %.0f "
+                    "ms), pss %.1f MB in %d processes, %lld log lines\n",
+            i + 1, kind, run.startMs, run.navigationMs, run.requestMs, run.pssMb, run.processes,
             run.log.isEmpty() ? 0LL : (long long)(run.log.count('\n') + 1));
         if (parser.isSet(QStringLiteral("log")) && !run.log.isEmpty())
             std::printf("%s\n", run.log.constData());
         std::fflush(stdout);
+    };
+    for (int i = 0; i < runs; ++i) {
+        QString seed;
+        if (!listsFolder.isEmpty()) {
+            const Run first = bench.measure(i, {}, keptEngine);
+            if (!first.error.isEmpty()) {
+                std::printf("{\"error\":\"run %d: %s\"}\n", i + 1, qPrintable(first.error));
+                return 1;
+            }
+            report(i, " (lists compiled)", first);
+            compileStarts.push_back(first.startMs);
+            compilePss.push_back(first.pssMb);
+            seed = keptEngine;
+        }
+        const Run run = bench.measure(i, seed);
+        if (!run.error.isEmpty()) {
+            std::printf("{\"error\":\"run %d: %s\"}\n", i + 1, qPrintable(run.error));
+            return 1;
+        }
+        report(i, seed.isEmpty() ? "" : " (stored engine)", run);
         starts.push_back(run.startMs);
         pss.push_back(run.pssMb);
     }
     std::printf("load after: %s\n", loadAverage().constData());
-    std::printf(
-        "{\"start_ms\":%.0f,\"pss_mb\":%.1f,\"runs\":%d}\n", median(starts), median(pss), runs);
+    std::printf("{\"start_ms\":%.0f,\"pss_mb\":%.1f,", median(starts), median(pss));
+    if (!compileStarts.empty())
+        std::printf("\"compile_start_ms\":%.0f,\"compile_pss_mb\":%.1f,", median(compileStarts),
+            median(compilePss));
+    std::printf("\"runs\":%d}\n", runs);
     return 0;
 }
