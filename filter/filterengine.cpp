@@ -185,6 +185,11 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
             ++engine->m_cosmeticRuleCount;
         }
         list.cosmeticRules.clear();
+        for (CosmeticRule &rule : list.proceduralRules) {
+            engine->m_procedural.add(std::move(rule));
+            ++engine->m_cosmeticRuleCount;
+        }
+        list.proceduralRules.clear();
     }
     for (const NetworkRule *rule : engine->m_removeParams) {
         const ParamFilter &filter = *rule->extras->removeParam;
@@ -205,6 +210,7 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
              &engine->m_redirectExceptions, &engine->m_popups, &engine->m_popupExceptions})
         index->build();
     engine->m_cosmetic.build();
+    engine->m_procedural.build();
     return engine;
 }
 
@@ -456,7 +462,9 @@ CosmeticResult FilterEngine::cosmeticFor(std::string_view pageUrl) const
         return {};
     const bool generic = m_exceptions.findMatch(request, false, hasGenerichide) != nullptr;
     const bool specific = m_exceptions.findMatch(request, false, hasSpecifichide) != nullptr;
-    return m_cosmetic.select(host, specific, generic);
+    CosmeticResult result = m_cosmetic.select(host, specific, generic);
+    result.procedural = m_procedural.select(host, specific, generic).selectors;
+    return result;
 }
 
 std::shared_ptr<const FilterEngine> emptyFilterEngine()

@@ -1,6 +1,7 @@
 #include "filter/filterparser.h"
 
 #include "filter/hostnames.h"
+#include "filter/proceduralselector.h"
 
 #include <array>
 #include <functional>
@@ -46,32 +47,6 @@ constexpr std::array<std::string_view, 10> IgnoredMarkers = {
     "#@$#",
     "#%#",
     "#@%#",
-};
-
-// Procedural operators: selectors that need a script, not a style sheet.
-constexpr std::array<std::string_view, 22> ProceduralOperators = {
-    ":-abp-",
-    ":has-text(",
-    ":contains(",
-    ":matches-css",
-    ":xpath(",
-    ":upward(",
-    ":remove(",
-    ":style(",
-    ":min-text-length(",
-    ":watch-attr(",
-    ":others(",
-    ":matches-path(",
-    ":matches-attr(",
-    ":matches-prop(",
-    ":remove-attr(",
-    ":remove-class(",
-    ":nth-ancestor(",
-    ":if(",
-    ":if-not(",
-    ":matches-media(",
-    ":shadow(",
-    ":spath(",
 };
 
 struct TypeWord
@@ -788,17 +763,24 @@ bool parseFilterLine(std::string_view line, ParsedList &list)
         const std::string_view selector = trimmed(line.substr(selectorStart));
         if (selector.empty())
             return false;
-        for (std::string_view op : ProceduralOperators) {
-            if (selector.find(op) != std::string_view::npos)
+        const SelectorKind kind = selectorKind(selector);
+        if (kind == SelectorKind::Unsupported)
+            return false;
+        DomainList domains = parseDomainList(line.substr(0, at), ',');
+        if (kind == SelectorKind::Procedural) {
+            // Procedural hiding runs a script over the page: only for the sites a rule names,
+            // never on every page. Malformed ones go here.
+            if ((!exception && !domains.include)
+                || compileProceduralSelector(selector, true).empty())
                 return false;
         }
-        DomainList domains = parseDomainList(line.substr(0, at), ',');
         CosmeticRule rule;
         rule.selector.assign(selector);
         rule.includeDomains = std::move(domains.include);
         rule.excludeDomains = std::move(domains.exclude);
         rule.exception = exception;
-        list.cosmeticRules.push_back(std::move(rule));
+        (kind == SelectorKind::Procedural ? list.proceduralRules : list.cosmeticRules)
+            .push_back(std::move(rule));
         return true;
     }
 
