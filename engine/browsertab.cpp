@@ -8,9 +8,9 @@
 #include "engine/tabinterceptor.h"
 #include "engine/webenginecompat.h"
 #include "filter/cosmeticscript.h"
-#include "filter/proceduralscript.h"
 #include "filter/filterengine.h"
 #include "filter/hostnames.h"
+#include "filter/proceduralscript.h"
 #include "ui/dialogs.h"
 #include "userdata/userdata.h"
 

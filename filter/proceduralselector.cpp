@@ -164,8 +164,7 @@ size_t closeOf(std::string_view s, size_t open, bool quotes)
 // Whether the argument of the operator may hold quotes that belong to CSS or declarations.
 bool quotedArgument(Op op)
 {
-    return op != Op::Text && op != Op::RemoveAttr && op != Op::RemoveClass
-        && op != Op::MatchesPath;
+    return op != Op::Text && op != Op::RemoveAttr && op != Op::RemoveClass && op != Op::MatchesPath;
 }
 
 // One "name(" of the selector: the colon's position, the name and the argument's range.
@@ -279,8 +278,8 @@ std::optional<std::vector<std::string_view>> splitList(std::string_view s)
             while (nameStart > 0 && isNameChar(s[nameStart - 1]))
                 --nameStart;
             const bool call = nameStart > 0 && s[nameStart - 1] == ':';
-            i = closeOf(s, i,
-                !call || quotedArgument(operatorOf(s.substr(nameStart, i - nameStart))));
+            i = closeOf(
+                s, i, !call || quotedArgument(operatorOf(s.substr(nameStart, i - nameStart))));
         }
         if (i == std::string_view::npos)
             return std::nullopt;
@@ -360,8 +359,8 @@ bool safeDeclarations(std::string_view text)
             return false;
         lower.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
     }
-    for (const std::string_view banned : {"/*", "url(", "image(", "image-set(", "expression(",
-             "element(", "cross-fade(", "src("}) {
+    for (const std::string_view banned :
+        {"/*", "url(", "image(", "image-set(", "expression(", "element(", "cross-fade(", "src("}) {
         if (lower.find(banned) != std::string::npos)
             return false;
     }
