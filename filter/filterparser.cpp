@@ -34,15 +34,13 @@ bool isAsciiDigit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-// Markers after "#" that stand for syntax the browser does not run: scriptlets, HTML filters,
-// extended selectors and CSS injection of the various dialects.
-constexpr std::array<std::string_view, 10> IgnoredMarkers = {
+// Markers after "#" that stand for syntax the browser does not run: scriptlets, HTML filters and
+// CSS injection of the various dialects.
+constexpr std::array<std::string_view, 8> IgnoredMarkers = {
     "##+js(",
     "#@#+js(",
     "##^",
     "#@#^",
-    "#?#",
-    "#@?#",
     "#$#",
     "#@$#",
     "#%#",
@@ -754,6 +752,12 @@ bool parseFilterLine(std::string_view line, ParsedList &list)
         bool exception = false;
         if (tail.starts_with("#@#")) {
             exception = true;
+            selectorStart = at + 3;
+        } else if (tail.starts_with("#@?#")) {
+            // The extended selectors of the Adblock Plus dialect: the same operators.
+            exception = true;
+            selectorStart = at + 4;
+        } else if (tail.starts_with("#?#")) {
             selectorStart = at + 3;
         } else if (tail.starts_with("##")) {
             selectorStart = at + 2;

@@ -124,8 +124,11 @@ done
 make_root() {
     if [ -x "$root/usr/bin/cmake" ]; then
         local missing=() p
+        # Installed packages and the names they provide (testing renames some of ours).
         mapfile -t installed < <("${sudo_cmd[@]}" chroot "$root" dpkg-query -W \
-            -f='${Package} ${Status}\n' 2>/dev/null | awk '$4 == "installed" { print $1 }')
+            -f='${Status}\t${Package}, ${Provides}\n' 2>/dev/null \
+            | awk -F'\t' '$1 == "install ok installed" { print $2 }' \
+            | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)
         for p in "${root_packages[@]}"; do
             printf '%s\n' "${installed[@]}" | grep -qxF "$p" || missing+=("$p")
         done

@@ -37,7 +37,8 @@ std::set<std::string> optionNames(std::string_view line)
 {
     std::set<std::string> names;
     if (line.find("##") != std::string_view::npos || line.find("#@#") != std::string_view::npos
-        || line.find("#?#") != std::string_view::npos || line.find("#$#") != std::string_view::npos)
+        || line.find("#?#") != std::string_view::npos || line.find("#$#") != std::string_view::npos
+        || line.find("#@?#") != std::string_view::npos)
         return names;
     const size_t dollar = line.rfind('$');
     if (dollar == std::string_view::npos || dollar + 1 >= line.size())
@@ -66,8 +67,10 @@ std::string_view hidingSelector(std::string_view line)
         if (tail.starts_with("##+js(") || tail.starts_with("#@#+js(") || tail.starts_with("##^")
             || tail.starts_with("#@#^"))
             return {};
-        if (tail.starts_with("#@#"))
+        if (tail.starts_with("#@#") || tail.starts_with("#?#"))
             return trimmed(tail.substr(3));
+        if (tail.starts_with("#@?#"))
+            return trimmed(tail.substr(4));
         if (tail.starts_with("##"))
             return trimmed(tail.substr(2));
     }

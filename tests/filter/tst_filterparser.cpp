@@ -358,8 +358,11 @@ void TestFilterParser::line_data()
                                  << "rejected";
     QTest::newRow("html filter $$") << "example.org$$script[data-ad]"
                                     << "rejected";
-    QTest::newRow("extended selector") << "example.org#?#div"
-                                       << "rejected";
+    QTest::newRow("extended selector")
+        << "example.org#?#div:-abp-has(> span:-abp-contains(Anzeige))"
+        << "procedural hide [div:-abp-has(> span:-abp-contains(Anzeige))] on=example.org not=-";
+    QTest::newRow("extended selector, plain") << "example.org#@?#div"
+                                              << "hide-exception [div] on=example.org not=-";
     QTest::newRow("css injection") << "example.org#$#body { x: y }"
                                    << "rejected";
     QTest::newRow("adguard scriptlet") << "example.org#%#//scriptlet('x')"
