@@ -36,10 +36,11 @@ Q=[];
 for(const p of P){try{const a=p[1];Q.push({t:pr(p[0]),a:a&&a[0]>2?[a[0],mk(a[1],1)]:a,
 w:p[2],k:Q.length,s:new Set(),c:0})}catch(e){}}
 const ir=r=>{try{S.insertRule(r,S.cssRules.length);return 1}catch(e){return 0}};
-ir("["+A+'~="h"]{display:none!important}');
-for(const p of Q){const a=p.a;if(a===0||a[0]!==2)continue;const t=p.t,q=t[t.length-1],
-m=t.length===2&&t[0][0]==="w"?t[0][1]:"";
-if(q[0]==="q"&&(t.length===1||m))p.c=ir(m?"@media "+m+"{"+q[1]+"{"+a[1]+"}}":q[1]+"{"+a[1]+"}");
+for(const p of Q){const a=p.a;if(a===0)ir("["+A+'~="h'+p.k+'"]{display:none!important}');
+if(a===0||a[0]!==2)continue;const q=p.t.filter(x=>x[0]==="q"),v=p.t.filter(x=>x[0]==="w"),
+m=v.length?v[0][1]:"";
+if(q.length===1&&v.length<2&&p.t.length===1+v.length)
+p.c=ir(m?"@media "+m+"{"+q[0][1]+"{"+a[1]+"}}":q[0][1]+"{"+a[1]+"}");
 if(!p.c)ir("["+A+'~="s'+p.k+'"]{'+a[1]+"}")}
 const U=a=>Array.from(new Set(a)),
 rel=(x,c,s)=>{if(c===" "||c===">")return qa.call(x,":scope"+c+s);const p=pe.call(x);if(!p)return[];
@@ -69,7 +70,7 @@ let w=0;
 const ad=()=>{if(!w&&d.documentElement){w=1;try{d.adoptedStyleSheets=[...d.adoptedStyleSheets,S]}
 catch(e){}}},
 pass=()=>{ad();for(const p of Q){if(p.c)continue;let f;try{f=run(p.t,[d])}catch(e){f=[]}
-const a=p.a;if(a===0||a[0]===2){const k=a===0?"h":"s"+p.k,now=new Set(f);
+const a=p.a;if(a===0||a[0]===2){const k=(a===0?"h":"s")+p.k,now=new Set(f);
 for(const x of now)if(!p.s.has(x))mark(x,k,true);for(const x of p.s)if(!now.has(x))mark(x,k,false);
 p.s=now}else if(a[0]===1){for(const x of f)rm.call(x)}
 else if(a[0]===3){for(const x of f)for(const b of Array.from(at.call(x)))if(a[1](b.name))

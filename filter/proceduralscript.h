@@ -19,8 +19,8 @@ struct CosmeticCapabilities
 // empty for none. It evaluates every program on the document as it is and again after each
 // batch of changes to the element tree (and to watched attributes), in the mutation observer's
 // callback, before the next paint. Hidden and styled elements carry a marker attribute with a
-// random name per document that one adopted style sheet targets; elements that no longer match
-// lose their marker. Runs once per window and program set; a set of another identity that ran
+// random name per document, one token per program, that one adopted style sheet targets; an
+// element that no longer matches a program loses its token. Runs once per window and program set; a set of another identity that ran
 // first (the previous page's script) is undone.
 std::string buildProceduralScript(const std::vector<std::string> &compiled);
 
