@@ -248,7 +248,8 @@ private Q_SLOTS:
         const auto engine = core::FilterEngine::build(std::move(lists));
         core::CosmeticCapabilities caps;
         caps.cssHas = app::compat::cssHasSelector();
-        const std::string script = core::buildHidingScript(engine->cosmeticFor(pageUrl), caps);
+        const std::string script =
+            core::buildHidingScript(engine->cosmeticFor(pageUrl.toStdString()), caps);
         QVERIFY(!script.empty());
 
         QWebEngineScriptCollection &scripts = m_page->scripts();
