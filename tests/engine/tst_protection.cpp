@@ -112,7 +112,7 @@ struct StandIn
     const char *answer;
 };
 
-const StandIn standIns[] = {
+const StandIn standInScripts[] = {
     {"google-ima.js",
         "new Promise(done => { const ima = google.ima;"
         " const loader = new ima.AdsLoader(new ima.AdDisplayContainer(document.body));"
@@ -253,7 +253,7 @@ private Q_SLOTS:
         // Lists of an earlier run would not be due; every run starts without any.
         QVERIFY(QDir(core::filterDir()).removeRecursively());
         QByteArray rules = ownRules;
-        for (const StandIn &standIn : standIns) {
+        for (const StandIn &standIn : standInScripts) {
             const QByteArray name = standIn.name;
             rules += "||neutral.test/ersatz/" + name + "$script,redirect=" + name + "\n";
             m_server.route("neutral.test", "/ersatz/" + name, text("vom Server"));
@@ -451,14 +451,14 @@ private Q_SLOTS:
     void standIns_data()
     {
         QTest::addColumn<int>("index");
-        for (int i = 0; i < int(std::size(standIns)); ++i)
-            QTest::newRow(standIns[i].name) << i;
+        for (int i = 0; i < int(std::size(standInScripts)); ++i)
+            QTest::newRow(standInScripts[i].name) << i;
     }
 
     void standIns()
     {
         QFETCH(int, index);
-        const StandIn &standIn = standIns[index];
+        const StandIn &standIn = standInScripts[index];
         const QByteArray path = QByteArray("/ersatz/") + standIn.name;
         m_server.clearRequests();
         QVERIFY(loads(
