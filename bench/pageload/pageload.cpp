@@ -490,8 +490,8 @@ ProceduralCost measureProcedural(BrowserEngine *engine, BrowserTab &tab)
     // Twenty batches of five added paragraphs, each awaited past the mutation observers' turn,
     // before and after the engine starts.
     const QString probe = QStringLiteral(
-        "(async()=>{const src=%1+'\n//%2';const add=()=>{const d=document.createElement('div');"
-        "d.innerHTML='<p class=" teaser promo "><span>Text 3</span></p>'.repeat(5);"
+        "(async()=>{const src=%1+'\\n//%2';const add=()=>{const d=document.createElement('div');"
+        "d.innerHTML='<p class=\"teaser promo\"><span>Text 3</span></p>'.repeat(5);"
         "document.body.appendChild(d)};const batch=async()=>{const t=performance.now();add();"
         "await Promise.resolve();return performance.now()-t};let b=0,w=0;"
         "for(let i=0;i<20;i++)b+=await batch();const t0=performance.now();(0,eval)(src);"
@@ -506,7 +506,7 @@ ProceduralCost measureProcedural(BrowserEngine *engine, BrowserTab &tab)
                 .arg(probe.arg(literal, QString::number(i))),
             QWebEngineScript::ApplicationWorld);
         QVariantList times;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 times = evaluateIn(tab, QStringLiteral("window.__orvProbe||0"),
                     QWebEngineScript::ApplicationWorld, 5000)
