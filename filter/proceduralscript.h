@@ -20,8 +20,8 @@ struct CosmeticCapabilities
 // batch of changes to the element tree (and to watched attributes), in the mutation observer's
 // callback, before the next paint. Hidden and styled elements carry a marker attribute with a
 // random name per document, one token per program, that one adopted style sheet targets; an
-// element that no longer matches a program loses its token. Runs once per window and program set; a set of another identity that ran
-// first (the previous page's script) is undone.
+// element that no longer matches a program loses its token. Runs once per window and program set; a
+// set of another identity that ran first (the previous page's script) is undone.
 std::string buildProceduralScript(const std::vector<std::string> &compiled);
 
 // The whole hiding script for a page: the style sheet of the plain selectors and the
