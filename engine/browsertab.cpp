@@ -10,6 +10,7 @@
 #include "filter/cosmeticscript.h"
 #include "filter/filterengine.h"
 #include "filter/hostnames.h"
+#include "filter/proceduralscript.h"
 #include "ui/dialogs.h"
 #include "userdata/userdata.h"
 
@@ -370,9 +371,9 @@ void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
     m_pending.cosmeticScript.clear();
     if (web) {
         const core::CosmeticResult cosmetic = m_engine->shields().cosmeticFor(address);
-        if (!cosmetic.selectors.empty())
-            m_pending.cosmeticScript =
-                QString::fromStdString(core::buildCosmeticScript(cosmetic.selectors));
+        core::CosmeticCapabilities caps;
+        caps.cssHas = compat::cssHasSelector();
+        m_pending.cosmeticScript = QString::fromStdString(core::buildHidingScript(cosmetic, caps));
     }
     installCosmeticScript(m_pending.cosmeticScript);
 }

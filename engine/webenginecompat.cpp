@@ -237,6 +237,15 @@ bool scriptReadsFollowSchemeRedirects()
 #endif
 }
 
+bool cssHasSelector()
+{
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    return true;
+#else
+    return false;
+#endif
+}
+
 void enablePdfViewer(QWebEngineSettings *settings)
 {
     settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);

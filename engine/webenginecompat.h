@@ -123,6 +123,11 @@ bool isJsonResource(QWebEngineUrlRequestInfo::ResourceType type);
 // blocked one would. Measured on those two; the versions between are taken to refuse.
 bool scriptReadsFollowSchemeRedirects();
 
+// Whether style sheets take ":has()" (Chromium 105 and newer; Qt 6.5 brings Chromium 108).
+// Chromium 102 of Qt 6.4 drops such a rule, so the hiding script evaluates ":has()" itself
+// there; drop when the floor reaches 6.5.
+bool cssHasSelector();
+
 // Switches the built-in PDF viewer on; Qt 6.4 needs the plug-ins switch for it as well.
 void enablePdfViewer(QWebEngineSettings *settings);
 

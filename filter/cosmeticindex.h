@@ -16,6 +16,9 @@ namespace orv::core {
 struct CosmeticResult
 {
     std::vector<std::string> selectors;
+    // Procedural selectors as the lists wrote them (compileProceduralSelector), in the same
+    // order.
+    std::vector<std::string> procedural;
 };
 
 // The cosmetic tables of an engine. Filled with add(), frozen with build(). The generic part,

@@ -63,6 +63,7 @@ constexpr uint32_t popupsSection = sectionTag("POPU");
 constexpr uint32_t popupExceptionsSection = sectionTag("POPX");
 constexpr uint32_t removeParamsSection = sectionTag("RMPA");
 constexpr uint32_t cosmeticSection = sectionTag("COSM");
+constexpr uint32_t proceduralSection = sectionTag("PROC");
 constexpr uint32_t countsSection = sectionTag("CNTS");
 
 constexpr uint32_t DocumentBit = 1u << int(ResourceType::Document);
@@ -211,6 +212,11 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
             ++engine->m_cosmeticRuleCount;
         }
         list.cosmeticRules.clear();
+        for (CosmeticRule &rule : list.proceduralRules) {
+            engine->m_procedural.add(std::move(rule));
+            ++engine->m_cosmeticRuleCount;
+        }
+        list.proceduralRules.clear();
     }
     for (const uint32_t number : engine->m_removeParams) {
         const NetworkRule *rule = engine->m_rules.at(number);
@@ -232,6 +238,7 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
              &engine->m_redirectExceptions, &engine->m_popups, &engine->m_popupExceptions})
         index->build(engine->m_rules);
     engine->m_cosmetic.build();
+    engine->m_procedural.build();
     return engine;
 }
 
@@ -298,6 +305,8 @@ QByteArray FilterEngine::store(const QByteArray &inputsIdentity) const
     m_removeParamsByHost.store(out);
     out.beginSection(cosmeticSection);
     m_cosmetic.store(out);
+    out.beginSection(proceduralSection);
+    m_procedural.store(out);
     out.beginSection(countsSection);
     out.u64(uint32_t(m_networkRuleCount));
     out.u64(uint32_t(m_cosmeticRuleCount));
@@ -364,6 +373,8 @@ std::shared_ptr<const FilterEngine> FilterEngine::load(std::shared_ptr<const Eng
     };
     if (!read(rankedRedirectsSection, loadRanked) || !read(removeParamsSection, loadRemoveParams)
         || !read(cosmeticSection, [&](EngineFileReader &in) { return engine->m_cosmetic.load(in); })
+        || !read(
+            proceduralSection, [&](EngineFileReader &in) { return engine->m_procedural.load(in); })
         || !read(countsSection, loadCounts))
         return nullptr;
     return engine;
@@ -588,7 +599,9 @@ CosmeticResult FilterEngine::cosmeticFor(std::string_view pageUrl) const
         return {};
     const bool generic = m_exceptions.findMatch(request, false, hasGenerichide) != nullptr;
     const bool specific = m_exceptions.findMatch(request, false, hasSpecifichide) != nullptr;
-    return m_cosmetic.select(host, specific, generic);
+    CosmeticResult result = m_cosmetic.select(host, specific, generic);
+    result.procedural = m_procedural.select(host, specific, generic).selectors;
+    return result;
 }
 
 std::shared_ptr<const FilterEngine> emptyFilterEngine()

@@ -77,7 +77,7 @@ public:
     // it, into out; the number removed (0: out is left alone).
     int removeParams(const MatchRequest &request, std::string &out) const;
     bool hasRemoveParamRules() const { return !m_removeParams.empty(); }
-    // The element-hiding selectors for a page.
+    // The element-hiding selectors for a page, plain and procedural.
     CosmeticResult cosmeticFor(std::string_view pageUrl) const;
 
     int32_t networkRuleCount() const { return m_networkRuleCount; }
@@ -118,6 +118,7 @@ private:
     std::vector<uint32_t> m_removeParamExceptions;
     bool m_hasGenericblock = false;
     CosmeticIndex m_cosmetic;
+    CosmeticIndex m_procedural; // the same tables for procedural selectors
     int32_t m_networkRuleCount = 0;
     int32_t m_cosmeticRuleCount = 0;
 };

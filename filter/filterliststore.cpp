@@ -103,7 +103,8 @@ DownloadCheck checkDownload(const QByteArray &bytes, qint64 storedBytes)
         return check;
     }
     const ParsedList parsed = parseFilterText(view(bytes));
-    check.rules = int(parsed.networkRuleCount() + parsed.cosmeticRules.size());
+    check.rules = int(
+        parsed.networkRuleCount() + parsed.cosmeticRules.size() + parsed.proceduralRules.size());
     if (check.rules == 0) {
         check.error = QStringLiteral("Liste ist leer");
         return check;

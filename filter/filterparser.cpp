@@ -1,6 +1,7 @@
 #include "filter/filterparser.h"
 
 #include "filter/hostnames.h"
+#include "filter/proceduralselector.h"
 
 #include <array>
 #include <functional>
@@ -33,45 +34,17 @@ bool isAsciiDigit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-// Markers after "#" that stand for syntax the browser does not run: scriptlets, HTML filters,
-// extended selectors and CSS injection of the various dialects.
-constexpr std::array<std::string_view, 10> IgnoredMarkers = {
+// Markers after "#" that stand for syntax the browser does not run: scriptlets, HTML filters and
+// CSS injection of the various dialects.
+constexpr std::array<std::string_view, 8> IgnoredMarkers = {
     "##+js(",
     "#@#+js(",
     "##^",
     "#@#^",
-    "#?#",
-    "#@?#",
     "#$#",
     "#@$#",
     "#%#",
     "#@%#",
-};
-
-// Procedural operators: selectors that need a script, not a style sheet.
-constexpr std::array<std::string_view, 22> ProceduralOperators = {
-    ":-abp-",
-    ":has-text(",
-    ":contains(",
-    ":matches-css",
-    ":xpath(",
-    ":upward(",
-    ":remove(",
-    ":style(",
-    ":min-text-length(",
-    ":watch-attr(",
-    ":others(",
-    ":matches-path(",
-    ":matches-attr(",
-    ":matches-prop(",
-    ":remove-attr(",
-    ":remove-class(",
-    ":nth-ancestor(",
-    ":if(",
-    ":if-not(",
-    ":matches-media(",
-    ":shadow(",
-    ":spath(",
 };
 
 struct TypeWord
@@ -771,6 +744,12 @@ bool parseFilterLine(std::string_view line, ParsedList &list)
         if (tail.starts_with("#@#")) {
             exception = true;
             selectorStart = at + 3;
+        } else if (tail.starts_with("#@?#")) {
+            // The extended selectors of the Adblock Plus dialect: the same operators.
+            exception = true;
+            selectorStart = at + 4;
+        } else if (tail.starts_with("#?#")) {
+            selectorStart = at + 3;
         } else if (tail.starts_with("##")) {
             selectorStart = at + 2;
         } else {
@@ -779,17 +758,24 @@ bool parseFilterLine(std::string_view line, ParsedList &list)
         const std::string_view selector = trimmed(line.substr(selectorStart));
         if (selector.empty())
             return false;
-        for (std::string_view op : ProceduralOperators) {
-            if (selector.find(op) != std::string_view::npos)
+        const SelectorKind kind = selectorKind(selector);
+        if (kind == SelectorKind::Unsupported)
+            return false;
+        DomainList domains = parseDomainList(line.substr(0, at), ',');
+        if (kind == SelectorKind::Procedural) {
+            // Procedural hiding runs a script over the page: only for the sites a rule names,
+            // never on every page. Malformed ones go here.
+            if ((!exception && !domains.include)
+                || compileProceduralSelector(selector, true).empty())
                 return false;
         }
-        DomainList domains = parseDomainList(line.substr(0, at), ',');
         CosmeticRule rule;
         rule.selector.assign(selector);
         rule.includeDomains = std::move(domains.include);
         rule.excludeDomains = std::move(domains.exclude);
         rule.exception = exception;
-        list.cosmeticRules.push_back(std::move(rule));
+        (kind == SelectorKind::Procedural ? list.proceduralRules : list.cosmeticRules)
+            .push_back(std::move(rule));
         return true;
     }
 

@@ -28,6 +28,9 @@ struct ParsedList
     std::string hostRuleText;
     std::vector<uint32_t> hostRuleEnds;
     std::vector<CosmeticRule> cosmeticRules;
+    // Hiding rules whose selectors need the page's procedural engine (":has-text()",
+    // ":style()", ...), with the selector as written.
+    std::vector<CosmeticRule> proceduralRules;
     std::unordered_set<std::string> badfilterKeys;
     int rejected = 0;
     // Set by whoever compiles the list: its whole-host blocking rules without a type option

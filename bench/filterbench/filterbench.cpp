@@ -179,8 +179,11 @@ int main(int argc, char **argv)
                 if (++storedMismatches <= 10)
                     std::fprintf(stderr, "stored engine decides otherwise: %s\n", r.url.c_str());
             }
-            if (r.type == int(ResourceType::Document)
-                && engine->cosmeticFor(r.url).selectors != loaded->cosmeticFor(r.url).selectors) {
+            const auto hidingDiffers = [&] {
+                const CosmeticResult a = engine->cosmeticFor(r.url), b = loaded->cosmeticFor(r.url);
+                return a.selectors != b.selectors || a.procedural != b.procedural;
+            };
+            if (r.type == int(ResourceType::Document) && hidingDiffers()) {
                 if (++storedMismatches <= 10)
                     std::fprintf(stderr, "stored engine hides otherwise: %s\n", r.url.c_str());
             }

@@ -12,6 +12,9 @@
 // decides nothing. The load ratio then shows what is left. Every run also measures the element-
 // hiding script on its own: the time the tab needs to select and build it, its size, and its
 // cost inside a page of about 2000 elements (parse and run, then the style and layout it causes).
+// The procedural engine is measured in the same page with a set of rules like the lists' site
+// rules: its first run, and what it adds to each batch of changes the page makes afterwards (the
+// work it does in the frame before that frame paints).
 //
 // The same tool is a probe for checks by hand:
 //   pageload --url URL --eval EXPRESSION [--host-rules RULES] [--seed HEX]
@@ -27,9 +30,12 @@
 #include "engine/orvpage.h"
 #include "engine/orvscheme.h"
 #include "engine/tabinterceptor.h"
+#include "engine/webenginecompat.h"
 #include "filter/cosmeticscript.h"
 #include "filter/filterengine.h"
 #include "filter/filterliststore.h"
+#include "filter/proceduralscript.h"
+#include "filter/proceduralselector.h"
 #include "profile/profilesession.h"
 #include "support/localhttpserver.h"
 
@@ -356,9 +362,9 @@ CosmeticCost measureCosmetic(BrowserEngine *engine, BrowserTab &tab, const QStri
         QElapsedTimer timer;
         timer.start();
         const core::CosmeticResult cosmetic = engine->shields().cosmeticFor(pageUrl);
-        script = cosmetic.selectors.empty()
-            ? QString()
-            : QString::fromStdString(core::buildCosmeticScript(cosmetic.selectors));
+        core::CosmeticCapabilities caps;
+        caps.cssHas = compat::cssHasSelector();
+        script = QString::fromStdString(core::buildHidingScript(cosmetic, caps));
         build.push_back(double(timer.nsecsElapsed()) / 1000.0);
         cost.selectors = int(cosmetic.selectors.size());
     }
@@ -433,6 +439,108 @@ CosmeticCost measureCosmetic(BrowserEngine *engine, BrowserTab &tab, const QStri
     return cost;
 }
 
+// The procedural engine in the 2000-element page, with rules of the kinds the lists use.
+struct ProceduralCost
+{
+    int rules = 0;
+    int scriptBytes = 0;
+    double buildUs = 0; // compiling the rules and building the script, as a navigation does
+    double pageMs = 0; // its first run over the page
+    double frameMs = 0; // what it adds to one batch of changes of the page
+    double frameBaseMs = 0; // the same batch without it
+};
+
+ProceduralCost measureProcedural(BrowserEngine *engine, BrowserTab &tab)
+{
+    static const char *const selectors[] = {
+        ".teaser:has-text(Text 3)",
+        ".sponsored > span:has-text(/^Text 1\\d$/):upward(2)",
+        ".promo:upward(.row)",
+        "p.banner:matches-css(display: block):has-text(Text 5)",
+        ".card:min-text-length(7)",
+        ".widget:xpath(./span[contains(., 'Text 8')])",
+        "div.row:has(> p.ad-slot:has-text(Text 2))",
+        ".lead:not(:has-text(Text)):remove()",
+        ".newsletter:has-text(Text 4):style(outline: 1px solid red !important)",
+        ".cookie-notice:remove-class(cookie-notice)",
+        ".social:matches-attr(class=/share/)",
+        "body:style(overflow: auto !important)",
+    };
+    ProceduralCost cost;
+    cost.rules = int(std::size(selectors));
+    core::CosmeticResult result;
+    for (const char *selector : selectors)
+        result.procedural.emplace_back(selector);
+    std::vector<double> build;
+    QString script;
+    core::CosmeticCapabilities caps;
+    caps.cssHas = compat::cssHasSelector();
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        script = QString::fromStdString(core::buildHidingScript(result, caps));
+        build.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    cost.buildUs = percentile(build, 0.5);
+    cost.scriptBytes = int(script.toUtf8().size());
+
+    core::SiteShields off = engine->shields().defaults();
+    off.enabled = false;
+    engine->shields().setSite(pageHost, off);
+    QCoreApplication::processEvents();
+    const QString literal = QString::fromUtf8(
+        QJsonDocument(QJsonArray {script}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    // Twenty batches of five added paragraphs, each awaited past the mutation observers' turn,
+    // before and after the engine starts.
+    const QString probe = QStringLiteral(
+        "(async()=>{const src=%1+'\\n//%2';const add=()=>{const d=document.createElement('div');"
+        "d.innerHTML='<p class=\"teaser promo\"><span>Text 3</span></p>'.repeat(5);"
+        "document.body.appendChild(d)};const batch=async()=>{const t=performance.now();add();"
+        "await Promise.resolve();return performance.now()-t};let b=0,w=0;"
+        "for(let i=0;i<20;i++)b+=await batch();const t0=performance.now();(0,eval)(src);"
+        "const t1=performance.now();for(let i=0;i<20;i++)w+=await batch();"
+        "return [t1-t0,(w-b)/20,b/20]})()");
+    std::vector<double> page, frame, base;
+    for (int i = 0; i < cosmeticRounds; ++i) {
+        if (!waitForLoad(&tab, QStringLiteral("http://%1/dom.html?p=%2").arg(pageHost).arg(i)))
+            continue;
+        tab.page()->runJavaScript(
+            QStringLiteral("window.__orvProbe=undefined;(%1).then(v=>window.__orvProbe=v);0")
+                .arg(probe.arg(literal, QString::number(i))),
+            QWebEngineScript::ApplicationWorld);
+        QVariantList times;
+        (void)QTest::qWaitFor(
+            [&] {
+                times = evaluateIn(tab, QStringLiteral("window.__orvProbe||0"),
+                    QWebEngineScript::ApplicationWorld, 5000)
+                            .toList();
+                return times.size() == 3;
+            },
+            30000);
+        if (times.size() != 3)
+            continue;
+        page.push_back(times[0].toDouble());
+        frame.push_back(times[1].toDouble());
+        base.push_back(times[2].toDouble());
+    }
+    engine->shields().resetSite(pageHost);
+    QCoreApplication::processEvents();
+    cost.pageMs = percentile(page, 0.5);
+    cost.frameMs = percentile(frame, 0.5);
+    cost.frameBaseMs = percentile(base, 0.5);
+    return cost;
+}
+
+void insertProcedural(QJsonObject &result, const ProceduralCost &cost)
+{
+    result.insert(QStringLiteral("procedural_rules"), cost.rules);
+    result.insert(QStringLiteral("procedural_script_bytes"), cost.scriptBytes);
+    result.insert(QStringLiteral("procedural_build_median_us"), cost.buildUs);
+    result.insert(QStringLiteral("procedural_page_median_ms"), cost.pageMs);
+    result.insert(QStringLiteral("procedural_frame_median_ms"), cost.frameMs);
+    result.insert(QStringLiteral("procedural_frame_base_median_ms"), cost.frameBaseMs);
+}
+
 int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
 {
     BrowserTab tab(engine, false, nullptr);
@@ -474,7 +582,7 @@ int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
 
     if (cosmeticOnly) {
         const CosmeticCost cosmetic = measureCosmetic(engine, tab, base + QStringLiteral("0"));
-        const QJsonObject result {{QStringLiteral("cosmetic_selectors"), cosmetic.selectors},
+        QJsonObject result {{QStringLiteral("cosmetic_selectors"), cosmetic.selectors},
             {QStringLiteral("cosmetic_script_bytes"), cosmetic.scriptBytes},
             {QStringLiteral("cosmetic_build_median_us"), cosmetic.buildUs},
             {QStringLiteral("cosmetic_page_median_ms"), cosmetic.pageMs},
@@ -482,6 +590,7 @@ int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
             {QStringLiteral("cosmetic_style_median_ms"), cosmetic.styleMs},
             {QStringLiteral("cosmetic_rerun_median_ms"), cosmetic.rerunMs},
             {QStringLiteral("cosmetic_marks_ms"), cosmetic.marksMs}};
+        insertProcedural(result, measureProcedural(engine, tab));
         std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
         return 0;
     }
@@ -568,6 +677,7 @@ int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
     result.insert(QStringLiteral("cosmetic_style_median_ms"), cosmetic.styleMs);
     result.insert(QStringLiteral("cosmetic_style_iqr_ms"), cosmetic.spreadStyleMs);
     result.insert(QStringLiteral("cosmetic_rerun_median_ms"), cosmetic.rerunMs);
+    insertProcedural(result, measureProcedural(engine, tab));
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
     return 0;
 }

@@ -103,6 +103,67 @@ const QByteArray neutralPage =
     "  .then(t => r.echo = t).catch(e => r.echo = 'error');\n"
     "</script></body></html>";
 
+// Script stand-ins: each row loads neutral.test/ersatz/<name>, which a redirect rule sends to the
+// stand-in of that name, and calls what pages call on the real script. The call's value is awaited.
+struct StandIn
+{
+    const char *name;
+    const char *call;
+    const char *answer;
+};
+
+const StandIn standInScripts[] = {
+    {"google-ima.js",
+        "new Promise(done => { const ima = google.ima;"
+        " const loader = new ima.AdsLoader(new ima.AdDisplayContainer(document.body));"
+        " loader.addEventListener(ima.AdErrorEvent.Type.AD_ERROR,"
+        "   e => done(e.getError().getErrorCode()));"
+        " loader.getSettings().setLocale('de'); loader.requestAds(new ima.AdsRequest()); })",
+        "1009"},
+    {"googletagservices_gpt.js",
+        "new Promise(done => googletag.cmd.push(() => {"
+        " googletag.pubads().addEventListener('slotRenderEnded', e => done(e.isEmpty));"
+        " googletag.defineSlot('/1/a', [300, 250], 'anzeige').addService(googletag.pubads())"
+        "   .setTargeting('k', 'v');"
+        " googletag.pubads().enableSingleRequest(); googletag.enableServices();"
+        " googletag.display('anzeige'); }))",
+        "true"},
+    {"googletagmanager_gtm.js",
+        "new Promise(done => dataLayer.push({event: 'klick', eventCallback: () => "
+        "done('weiter')}))",
+        "weiter"},
+    {"google-analytics_analytics.js",
+        "new Promise(done => ga('send', 'event', 'a', 'b', {hitCallback: () => done('weiter')}))",
+        "weiter"},
+    {"google-analytics_ga.js",
+        "new Promise(done => { _gat._getTracker('UA-1-1')._trackPageview();"
+        " _gaq.push(['_set', 'hitCallback', () => done('weiter')]); })",
+        "weiter"},
+    {"google-analytics_cx_api.js", "cxApi.chooseVariation()", "0"},
+    {"googlesyndication_adsbygoogle.js", "(adsbygoogle.push({}), adsbygoogle.loaded)", "true"},
+    {"doubleclick_instream_ad_status.js", "google_ad_status", "1"},
+    {"chartbeat.js", "(pSUPERFLY.virtualPage('/x'), pSUPERFLY.activity(), 'weiter')", "weiter"},
+    {"scorecardresearch_beacon.js", "(COMSCORE.beacon({c1: '2'}), COMSCORE.purge(), 'weiter')",
+        "weiter"},
+    {"outbrain-widget.js", "(OBR.extern.researchWidget(), OBR.extern.refreshWidget(), 'weiter')",
+        "weiter"},
+    {"fingerprint2.js", "new Promise(done => Fingerprint2.get(c => done(Array.isArray(c))))",
+        "true"},
+    {"fingerprint3.js",
+        "FingerprintJS.load().then(agent => agent.get()).then(r => r.visitorId.length)", "32"},
+    {"prebid-ads.js", "window.canRunAds && !window.isAdBlockActive", "true"},
+    {"amazon_apstag.js",
+        "new Promise(done => { apstag.init({pubID: '1'});"
+        " apstag.fetchBids({slots: [{slotID: 'a'}]}, bids => done(bids.length)); })",
+        "0"},
+    {"amazon_ads.js", "new Promise(done => amznads.getAdsCallback('1', () => done('weiter')))",
+        "weiter"},
+    {"nobab2.js",
+        "new Promise(done => { blockAdBlock.onDetected(() => done('erkannt'));"
+        " blockAdBlock.onNotDetected(() => done('frei')); })",
+        "frei"},
+};
+
 const QByteArray adList = "! Title: Werbung (Test)\n"
                           "||ads.test^\n"
                           "||phish.test^$document\n"
@@ -191,7 +252,26 @@ private Q_SLOTS:
 
         // Lists of an earlier run would not be due; every run starts without any.
         QVERIFY(QDir(core::filterDir()).removeRecursively());
-        QVERIFY(core::saveOwnRules(core::filterDir(), QString::fromUtf8(ownRules)));
+        QByteArray rules = ownRules;
+        for (const StandIn &standIn : standInScripts) {
+            const QByteArray name = standIn.name;
+            rules += "||neutral.test/ersatz/" + name + "$script,redirect=" + name + "\n";
+            m_server.route("neutral.test", "/ersatz/" + name, text("vom Server"));
+            m_server.route("plain.test", "/ersatz/" + name + ".html",
+                page("<!doctype html><html><head><title>Seite</title>\n"
+                     "<script>window.r = {errors: []};\n"
+                     "addEventListener('error', e => r.errors.push(String(e.message)));"
+                     "</script></head><body><div id=\"anzeige\"></div>\n"
+                     "<script src=\"//neutral.test/ersatz/"
+                        + name
+                        + "\" onload=\"r.loaded='ok'\" onerror=\"r.loaded='error'\"></script>\n"
+                          "<script>Promise.resolve().then(() => ("
+                        + standIn.call
+                        + ")).then(v => r.answer = String(v), e => r.answer = 'error: ' + e);"
+                          "</script></body></html>",
+                    true));
+        }
+        QVERIFY(core::saveOwnRules(core::filterDir(), QString::fromUtf8(rules)));
         std::unique_ptr<ProfileSession> session =
             ProfileSession::create(QStringLiteral("Schutz"), false, QStringLiteral("passwort-123"));
         m_engine = std::make_unique<BrowserEngine>(std::move(session));
@@ -364,6 +444,35 @@ private Q_SLOTS:
         QVERIFY(result("xml").contains(QLatin1String("<VAST version=\"3.0\">")));
         QCOMPARE(result("json"), QStringLiteral("ok:{}\n"));
         QCOMPARE(result("txt"), QStringLiteral("ok:"));
+    }
+
+    // A page that loads an ad, analytics or detection script which a redirect rule replaces by
+    // the browser's stand-in goes on: what it calls on the script answers without an error.
+    void standIns_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(std::size(standInScripts)); ++i)
+            QTest::newRow(standInScripts[i].name) << i;
+    }
+
+    void standIns()
+    {
+        QFETCH(int, index);
+        const StandIn &standIn = standInScripts[index];
+        const QByteArray path = QByteArray("/ersatz/") + standIn.name;
+        m_server.clearRequests();
+        QVERIFY(loads(
+            QStringLiteral("http://plain.test/ersatz/%1.html").arg(QLatin1String(standIn.name))));
+        const auto result = [&](const char *key) {
+            return test::evaluate(
+                m_tab->page(), QStringLiteral("String(r.%1)").arg(key), QWebEngineScript::MainWorld)
+                .toString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(result("answer") != QLatin1String("undefined"), 10000);
+        QCOMPARE(result("loaded"), QStringLiteral("ok"));
+        QCOMPARE(result("answer"), QString::fromLatin1(standIn.answer));
+        QCOMPARE(result("errors"), QString());
+        QCOMPARE(m_server.count("neutral.test", path), 0);
     }
 
     // A pop-up rule stops a page from opening its address in a new tab, which the page may

@@ -23,11 +23,15 @@ QString describe(const ParsedList &list)
         return QStringLiteral("rejected");
     if (!list.badfilterKeys.empty())
         return QString::fromStdString("badfilter " + *list.badfilterKeys.begin());
-    if (!list.cosmeticRules.empty()) {
-        const CosmeticRule &rule = list.cosmeticRules.front();
-        return QString::fromStdString(std::string(rule.exception ? "hide-exception" : "hide") + " ["
-            + rule.selector + "] on=" + joined(rule.includeDomains)
-            + " not=" + joined(rule.excludeDomains));
+    for (const bool procedural : {false, true}) {
+        const std::vector<CosmeticRule> &rules =
+            procedural ? list.proceduralRules : list.cosmeticRules;
+        if (rules.empty())
+            continue;
+        const CosmeticRule &rule = rules.front();
+        return QString::fromStdString(std::string(procedural ? "procedural " : "")
+            + (rule.exception ? "hide-exception" : "hide") + " [" + rule.selector
+            + "] on=" + joined(rule.includeDomains) + " not=" + joined(rule.excludeDomains));
     }
     // A plain host rule is kept as its text: described in its full form.
     bool badfilter = false;
@@ -329,17 +333,36 @@ void TestFilterParser::line_data()
     QTest::newRow("native :has passes") << "##div:has(> .ad)"
                                         << "hide [div:has(> .ad)] on=- not=-";
     QTest::newRow("procedural") << "example.org##.ad:has-text(Anzeige)"
-                                << "rejected";
-    QTest::newRow("procedural, longer name") << "##.x:matches-css-before(a)"
-                                             << "rejected";
+                                << "procedural hide [.ad:has-text(Anzeige)] on=example.org not=-";
+    QTest::newRow("procedural exception")
+        << "example.org#@#.ad:upward(2)"
+        << "procedural hide-exception [.ad:upward(2)] on=example.org not=-";
+    QTest::newRow("generic procedural exception")
+        << "#@#.ad:remove()"
+        << "procedural hide-exception [.ad:remove()] on=- not=-";
+    // Procedural hiding needs a script over the page: never on every page.
+    QTest::newRow("generic procedural") << "##.x:matches-css-before(content: x)"
+                                        << "rejected";
+    QTest::newRow("procedural, only exclusions") << "~example.org##.x:has-text(x)"
+                                                 << "rejected";
+    QTest::newRow("procedural, malformed") << "example.org##.x:upward(0)"
+                                           << "rejected";
+    QTest::newRow("procedural, unsupported operator") << "example.org##.x:others()"
+                                                      << "rejected";
+    QTest::newRow("procedural, unsafe style")
+        << "example.org##.x:style(background: url(//x.example/a.png))"
+        << "rejected";
     QTest::newRow("scriptlet") << "example.org##+js(noeval)"
                                << "rejected";
     QTest::newRow("html filter") << "example.org##^script"
                                  << "rejected";
     QTest::newRow("html filter $$") << "example.org$$script[data-ad]"
                                     << "rejected";
-    QTest::newRow("extended selector") << "example.org#?#div"
-                                       << "rejected";
+    QTest::newRow("extended selector")
+        << "example.org#?#div:-abp-has(> span:-abp-contains(Anzeige))"
+        << "procedural hide [div:-abp-has(> span:-abp-contains(Anzeige))] on=example.org not=-";
+    QTest::newRow("extended selector, plain") << "example.org#@?#div"
+                                              << "hide-exception [div] on=example.org not=-";
     QTest::newRow("css injection") << "example.org#$#body { x: y }"
                                    << "rejected";
     QTest::newRow("adguard scriptlet") << "example.org#%#//scriptlet('x')"

@@ -41,6 +41,7 @@ example.org##.ad
 example.org#@#.banner
 ~shop.example.org##.sidebar-ad
 example.*##.entity
+example.org##.card:has-text(Anzeige):upward(1)
 )";
 
 std::shared_ptr<const FilterEngine> compiled()
@@ -157,8 +158,12 @@ private Q_SLOTS:
         QCOMPARE(describe(loaded.engine->decidePage(u)), describe(engine->decidePage(u)));
         QCOMPARE(describe(loaded.engine->decidePopup(u, p)), describe(engine->decidePopup(u, p)));
         QCOMPARE(loaded.engine->isPageAllowed(u), engine->isPageAllowed(u));
-        for (const std::string &at : {u, p})
-            QCOMPARE(loaded.engine->cosmeticFor(at).selectors, engine->cosmeticFor(at).selectors);
+        for (const std::string &at : {u, p}) {
+            const CosmeticResult stored = loaded.engine->cosmeticFor(at);
+            const CosmeticResult fresh = engine->cosmeticFor(at);
+            QCOMPARE(stored.selectors, fresh.selectors);
+            QCOMPARE(stored.procedural, fresh.procedural);
+        }
         QCOMPARE(loaded.engine->networkRuleCount(), engine->networkRuleCount());
         QCOMPARE(loaded.engine->cosmeticRuleCount(), engine->cosmeticRuleCount());
     }
