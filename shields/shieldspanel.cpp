@@ -14,7 +14,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
@@ -57,6 +59,9 @@ ShieldsPanel::ShieldsPanel(BrowserEngine *engine, QWidget *parent)
 {
     setObjectName(QStringLiteral("Popup"));
     setAttribute(Qt::WA_StyledBackground);
+    // The rounded frame is all there is: outside it the page shows, not a square of the window
+    // colour. A compositor blends the frame's soft edge; without one the mask cuts the corners.
+    setAttribute(Qt::WA_TranslucentBackground);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(18, 16, 18, 14);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -66,6 +71,16 @@ ShieldsPanel::ShieldsPanel(BrowserEngine *engine, QWidget *parent)
         build();
         adjustSize();
     });
+}
+
+void ShieldsPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    // The style sheet's radius of "Popup" frames.
+    constexpr qreal radius = 12;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius, radius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void ShieldsPanel::showFor(BrowserTab *tab, const QPoint &anchor)

@@ -106,15 +106,40 @@ else
     install_missing "${root_tools[@]}"
 fi
 
-# The Debian testing root: one folder per package list (and mirror), so a changed list makes a
-# new root and the old one is removed. Made in a scratch folder and renamed when complete, so an
-# interrupted run leaves nothing half-made behind.
+# The Debian testing root: made once per mirror in a scratch folder and renamed when complete, so
+# an interrupted run leaves nothing half-made behind. Packages the list gains later are installed
+# into the existing root with apt instead of making a new one.
 mapfile -t root_packages < <(suite_packages)
-root_key="$(printf '%s\n' "root-1" "$mirror" "${root_packages[@]}" | sha256sum | cut -c1-16)"
-root="$cache/testing-$root_key"
+root=""
+for candidate in "$cache"/testing-*; do
+    case "$candidate" in *.new) continue ;; esac
+    if [ -x "$candidate/usr/bin/cmake" ] \
+        && grep -qsF "$mirror" "$candidate"/etc/apt/sources.list "$candidate"/etc/apt/sources.list.d/*; then
+        root="$candidate"
+        break
+    fi
+done
+[ -n "$root" ] || root="$cache/testing-$(printf '%s\n' "root-2" "$mirror" | sha256sum | cut -c1-16)"
 
 make_root() {
-    [ -x "$root/usr/bin/cmake" ] && return 0
+    if [ -x "$root/usr/bin/cmake" ]; then
+        local missing=() p
+        # Installed packages and the names they provide (testing renames some of ours).
+        mapfile -t installed < <("${sudo_cmd[@]}" chroot "$root" dpkg-query -W \
+            -f='${Status}\t${Package}, ${Provides}\n' 2>/dev/null \
+            | awk -F'\t' '$1 == "install ok installed" { print $2 }' \
+            | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)
+        for p in "${root_packages[@]}"; do
+            printf '%s\n' "${installed[@]}" | grep -qxF "$p" || missing+=("$p")
+        done
+        if [ ${#missing[@]} -gt 0 ]; then
+            echo "Installing into the testing root: ${missing[*]}"
+            in_root 0 env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+            in_root 0 env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+                --no-install-recommends "${missing[@]}"
+        fi
+        return 0
+    fi
     "${sudo_cmd[@]}" mkdir -p "$cache"
     local old
     for old in "$cache"/testing-*; do
@@ -122,7 +147,7 @@ make_root() {
     done
     local list
     list="$(IFS=,; echo "${root_packages[*]}")"
-    echo "Making the Debian testing root in $root (once per package list)"
+    echo "Making the Debian testing root in $root (once)"
     # The testing suite's Release file may read as expired on machines whose clock runs ahead of
     # the mirror's last signature; that check is switched off for this root only.
     "${sudo_cmd[@]}" rm -rf --one-file-system "$root.new"
