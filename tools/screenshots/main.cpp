@@ -352,8 +352,9 @@ void mainWindow(const QString &design, bool frameless)
 
             // An https address that fails: the error page has no lock.
             window.currentTab()->load(QStringLiteral("https://beispiel.test/"));
-            QTest::qWaitFor(
-                [&window] { return !window.currentTab()->failedUrl().isEmpty(); }, 30000);
+            if (!QTest::qWaitFor(
+                    [&window] { return !window.currentTab()->failedUrl().isEmpty(); }, 30000))
+                std::printf("no error page\n");
             QTest::qWait(800);
             save(&window, QStringLiteral("main-fehlerseite-") + suffix);
             window.currentTab()->load(QStringLiteral("http://beispiel.test/"));
@@ -361,13 +362,14 @@ void mainWindow(const QString &design, bool frameless)
 
             // "Jetzt aktualisieren" while every list fails (a closed local port).
             engine.updateFilterLists(true);
-            QTest::qWaitFor(
-                [&window] {
-                    return toastText(window).startsWith(QStringLiteral("Filterliste"))
-                        && !toastText(window).startsWith(
-                            QStringLiteral("Filterlisten aktualisiert"));
-                },
-                30000);
+            if (!QTest::qWaitFor(
+                    [&window] {
+                        return toastText(window).startsWith(QStringLiteral("Filterliste"))
+                            && !toastText(window).startsWith(
+                                QStringLiteral("Filterlisten aktualisiert"));
+                    },
+                    30000))
+                std::printf("no update notice\n");
             QTest::qWait(300);
             save(&window, QStringLiteral("main-filterfehler-") + suffix);
 
