@@ -334,7 +334,7 @@ bool BrowserTab::isSecure() const
 {
     // Only a document the engine committed, with a certificate it accepted (it never takes a
     // faulty one), counts: not an error page, nor the address a first load stands in with.
-    if (!m_failedUrl.isEmpty() || m_page->history()->count() == 0)
+    if (m_errorDocument || !m_failedUrl.isEmpty() || m_page->history()->count() == 0)
         return false;
     QString url;
     {
@@ -444,6 +444,7 @@ void BrowserTab::commitNavigation()
 {
     m_pending.active = false;
     m_failedUrl.clear();
+    m_errorDocument = false;
     // The navigation's own redirects were counted before its document arrived.
     const int upgraded = std::max(0, m_stats.upgraded.load() - m_pending.upgradedBefore);
     const int paramsRemoved =
@@ -578,6 +579,7 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
         // The engine's own error document may already stand for the address; until the
         // program's page replaces it, the tab shows a failure, not the address's page.
         m_failedUrl = failedUrl;
+        m_errorDocument = true;
         QTimer::singleShot(0, this,
             [this, failedUrl, message, detail] { showErrorPage(failedUrl, message, detail); });
         break;
@@ -600,6 +602,7 @@ void BrowserTab::showErrorPage(const QString &url, const QString &message, const
     m_cosmeticPending = false;
     installCosmeticScript(QString());
     m_failedUrl = url;
+    m_errorDocument = true;
     setCurrentUrl(url);
     const QString host = normalizedHost(url);
     m_title = host.isEmpty() ? QStringLiteral("Fehler") : host;

@@ -70,6 +70,9 @@ public:
     QString host() const;
     QString letter() const;
     bool isSecure() const;
+    // The document on screen is an error page (the program's or, for a moment, the engine's),
+    // also while the next load is under way.
+    bool showsErrorPage() const { return m_errorDocument; }
     bool isInternal() const;
 
     BrowserEngine *engine() const { return m_engine; }
@@ -171,6 +174,7 @@ private:
     mutable QMutex m_urlMutex; // the interceptor copies m_url on its own thread
     QString m_url;
     bool m_urlStandsIn = false; // m_url is asked for, not yet a committed document's
+    bool m_errorDocument = false; // an error page is on screen until a document replaces it
     QString m_failedUrl;
     QIcon m_icon;
     bool m_loading = false;

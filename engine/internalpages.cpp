@@ -141,12 +141,10 @@ QString searchForm(const QString &engineName)
 
 // The private start page: the start page's look in the private accent, and three cards.
 const char privateSheet[] =
-    "body{background:radial-gradient(ellipse at 50% 0%,color-mix(in srgb,var(--private) 22%,"
-    "transparent),transparent 60%),radial-gradient(ellipse at 0% 100%,color-mix(in srgb,"
-    "var(--private) 12%,transparent),transparent 55%),var(--bg0)}"
-    ".mark{border-color:color-mix(in srgb,var(--private) 70%,transparent);"
-    "background:color-mix(in srgb,var(--private) 24%,transparent);"
-    "box-shadow:0 0 24px color-mix(in srgb,var(--private) 40%,transparent)}"
+    "body{background:radial-gradient(ellipse at 50% 0%,var(--privateglow),transparent 60%),"
+    "radial-gradient(ellipse at 0% 100%,var(--privateglow),transparent 45%),var(--bg0)}"
+    ".mark{border:1px solid var(--private);background:var(--privateglow);"
+    "box-shadow:0 0 24px var(--privateglow)}"
     "h1{letter-spacing:2px}"
     "h1 b{color:var(--private);text-shadow:0 0 18px color-mix(in srgb,var(--private) 55%,"
     "transparent)}"
@@ -266,7 +264,8 @@ QString privatePageHtml(const PrivatePageContent &content)
                            "<title>Privater Tab</title><style>");
     html += content.fontFaces;
     html += content.cssVariables;
-    html += QStringLiteral(":root{--private:%1}").arg(escaped(content.privateColour));
+    html += QStringLiteral(":root{--private:%1;--privateglow:%2}")
+                .arg(escaped(content.privateColour), escaped(content.privateGlow));
     html += QLatin1String(baseSheet);
     html += QLatin1String(startSheet);
     html += QLatin1String(privateSheet);

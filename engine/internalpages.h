@@ -39,6 +39,7 @@ struct PrivatePageContent
     QString cssVariables; // the theme's ":root{...}" block
     QString fontFaces; // "@font-face" rules for the interface font, may be empty
     QString privateColour; // the accent of private tabs, a CSS colour
+    QString privateGlow; // the same, mostly transparent (older engines know no color-mix)
     QString engineName;
 };
 

@@ -168,6 +168,7 @@ QString OrvScheme::privatePage() const
     content.cssVariables = theme.cssVariables();
     content.fontFaces = Theme::webFontFaces();
     content.privateColour = theme.privateAccent.name();
+    content.privateGlow = rgba(theme.privateAccent, 0.22);
     if (core::UserData *data = m_engine->userData())
         content.engineName = core::searchEngineById(data->searchEngine).name;
     return core::privatePageHtml(content);

@@ -14,11 +14,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -71,6 +74,18 @@ ShieldsPanel::ShieldsPanel(BrowserEngine *engine, QWidget *parent)
         build();
         adjustSize();
     });
+}
+
+void ShieldsPanel::paintEvent(QPaintEvent *event)
+{
+    // A translucent window gets no styled background of its own: the style sheet's rounded
+    // frame is drawn here.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    painter.end();
+    QFrame::paintEvent(event);
 }
 
 void ShieldsPanel::resizeEvent(QResizeEvent *event)

@@ -62,7 +62,7 @@ void ProgressLine::paintEvent(QPaintEvent *)
 {
     const Theme &theme = Theme::instance();
     QPainter painter(this);
-    painter.fillRect(rect(), privateTab ? mix(theme.bg1, theme.privateAccent, 0.16) : theme.bg1);
+    painter.fillRect(rect(), privateTab ? mix(theme.bg1, theme.privateAccent, 0.2) : theme.bg1);
     if (!active)
         return;
     const int barWidth = std::max(30, int(std::floor(width() * std::max(0.05, value))));
@@ -867,7 +867,7 @@ void MainWindow::updateSecurityIcon()
     if (tab->isInternal() || typing) {
         m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("search"), 15, theme.textMute));
         m_securityIcon->setToolTip(QStringLiteral("Suchen oder Adresse eingeben"));
-    } else if (!tab->failedUrl().isEmpty()) {
+    } else if (tab->showsErrorPage()) {
         m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("warning"), 15, theme.textMute));
         m_securityIcon->setToolTip(QStringLiteral("Die Seite wurde nicht geladen."));
     } else if (tab->isSecure()) {

@@ -324,7 +324,7 @@ void TabStrip::paintTab(QPainter &painter, int index, BrowserTab *tab) const
     if (current) {
         painter.setPen(QPen(
             isPrivate ? privateLine : theme.line, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        painter.setBrush(isPrivate ? mix(theme.bg1, theme.privateAccent, 0.16) : theme.bg1);
+        painter.setBrush(isPrivate ? mix(theme.bg1, theme.privateAccent, 0.2) : theme.bg1);
         painter.drawRoundedRect(shape, 10, 10);
         QLinearGradient bar(x + 6, 0, x2 - 6, 0);
         bar.setColorAt(0, isPrivate ? theme.privateAccent : theme.accent);

@@ -356,7 +356,7 @@ QString Theme::styleSheet() const
         {"%WARNING%", warning.name()},
         {"%DANGER%", danger.name()},
         {"%PRIVBG0%", mix(bg0, privateAccent, 0.10).name()},
-        {"%PRIVBG1%", mix(bg1, privateAccent, 0.16).name()},
+        {"%PRIVBG1%", mix(bg1, privateAccent, 0.2).name()},
         {"%PRIVA%", rgba(privateAccent, 0.6)},
         {"%PRIVS%", rgba(privateAccent, 0.18)},
         {"%PRIV%", privateAccent.name()},

@@ -169,10 +169,12 @@ private Q_SLOTS:
         PrivatePageContent content;
         content.cssVariables = QStringLiteral(":root{}");
         content.privateColour = QStringLiteral("#b06cff");
+        content.privateGlow = QStringLiteral("rgba(176,108,255,0.22)");
         content.engineName = QStringLiteral("Such & Find");
         const QString html = privatePageHtml(content);
         QVERIFY(html.contains(QStringLiteral("<title>Privater Tab</title>")));
-        QVERIFY(html.contains(QStringLiteral(":root{}:root{--private:#b06cff}")));
+        QVERIFY(html.contains(QStringLiteral(
+            ":root{}:root{--private:#b06cff;--privateglow:rgba(176,108,255,0.22)}")));
         // What private means here: nothing kept, no extensions, downloads stay.
         QVERIFY(html.contains(QStringLiteral("<h2><i></i>Nichts wird behalten</h2>")));
         QVERIFY(html.contains(QStringLiteral("<h2><i></i>Keine Erweiterungen</h2>")));

@@ -216,14 +216,27 @@ void panels(MainWindow &window, BrowserEngine &engine, const QString &suffix)
             break;
         }
     }
-    waitLoaded(window);
-    QTest::qWait(600);
+    if (!QTest::qWaitFor(
+            [&window] {
+                return window.currentTab()->currentUrl().endsWith(QStringLiteral("/blog"))
+                    && !window.currentTab()->isLoading();
+            },
+            30000))
+        std::printf("bookmark not opened\n");
+    QTest::qWait(1000);
     save(&window, QStringLiteral("bookmarksbar-geoeffnet-") + suffix);
     // More tiles than fit on a small start page: the scroll bar in the page's colours.
     window.currentTab()->load(QStringLiteral("orv://start/"));
     window.resize(900, 560);
-    waitLoaded(window);
-    QTest::qWait(800);
+    if (!QTest::qWaitFor(
+            [&window] {
+                BrowserTab *tab = window.currentTab();
+                return tab->currentUrl().startsWith(QStringLiteral("orv://start"))
+                    && !tab->isLoading();
+            },
+            30000))
+        std::printf("start page not loaded\n");
+    QTest::qWait(1500);
     save(&window, QStringLiteral("main-startseite-klein-") + suffix);
     window.resize(1280, 800);
     window.currentTab()->load(QStringLiteral("http://beispiel.test/"));
@@ -355,7 +368,8 @@ void mainWindow(const QString &design, bool frameless)
             if (!QTest::qWaitFor(
                     [&window] { return !window.currentTab()->failedUrl().isEmpty(); }, 30000))
                 std::printf("no error page\n");
-            QTest::qWait(800);
+            waitLoaded(window);
+            QTest::qWait(1500);
             save(&window, QStringLiteral("main-fehlerseite-") + suffix);
             window.currentTab()->load(QStringLiteral("http://beispiel.test/"));
             waitLoaded(window);
@@ -413,6 +427,9 @@ void settingsPages(const QString &design)
     // The own rules below the lists, one line of them not understood.
     dialog.showPage(QStringLiteral("filter"));
     QTest::qWait(100);
+    // Stored rules of an earlier design's round would make the same text no change.
+    if (!orv::core::saveOwnRules(engine.filterLists()->dir(), QString()))
+        std::printf("own rules not reset\n");
     if (auto *rules = dialog.findChild<QPlainTextEdit *>(QStringLiteral("Rules"))) {
         rules->setPlainText(QStringLiteral(
             "||werbung.example.com^\n||kaputt.example$$script\nexample.com##.banner\n"));
