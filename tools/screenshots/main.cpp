@@ -358,7 +358,7 @@ void mainWindow(const QString &design, bool frameless)
             // A private tab with its own start page and accent.
             window.newPrivateTab();
             waitLoaded(window);
-            QTest::qWait(800);
+            QTest::qWait(2000); // the page's inline fonts take a while on a busy machine
             save(&window, QStringLiteral("main-privat-") + suffix);
             window.closeTab(window.currentTab());
             window.setCurrentTab(window.tabs().first());
