@@ -29,12 +29,15 @@
 #include <QLocalServer>
 #include <QLocale>
 #include <QMap>
+#include <QPointer>
 #include <QProcess>
 #include <QSessionManager>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,6 +51,43 @@ QStringList argumentList(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     return arguments;
+}
+
+// Runs the callback once the window is on screen with its first picture drawn.
+class ExposureWatch : public QObject
+{
+public:
+    ExposureWatch(QWindow *window, std::function<void()> callback)
+        : QObject(window)
+        , m_window(window)
+        , m_callback(std::move(callback))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && m_window->isExposed()) {
+            m_window->removeEventFilter(this);
+            // The window draws itself while this event is handled; the callback comes after.
+            QTimer::singleShot(0, this, [this] {
+                m_callback();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWindow *m_window;
+    std::function<void()> m_callback;
+};
+
+void whenExposed(QWindow *window, std::function<void()> callback)
+{
+    if (window)
+        new ExposureWatch(window, std::move(callback));
 }
 
 void installTranslators(QApplication &application)
@@ -143,8 +183,10 @@ int main(int argc, char **argv)
     theme.apply(settings.theme);
     theme.installOn(application.get());
 
+    // The profile window stays on screen while the browser's window is being built.
+    std::unique_ptr<app::ProfileWindow> chooser;
     std::unique_ptr<app::ProfileSession> session =
-        app::ProfileWindow::chooseSession(settings, commandLine.forceChooser);
+        app::ProfileWindow::chooseSession(settings, commandLine.forceChooser, chooser);
     if (!session) {
         if (server)
             server->close();
@@ -189,6 +231,19 @@ int main(int argc, char **argv)
     QObject::connect(application.get(), &QGuiApplication::commitDataRequest, window.get(),
         [target = window.get()](QSessionManager &) { target->closeAndWait(); });
     window->show();
+    if (chooser) {
+        // Closed once the new window has drawn itself, or after a few seconds at most (a window
+        // manager that never shows it must not leave the chooser blocking it).
+        app::ProfileWindow *shown = chooser.release();
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        const QPointer<app::ProfileWindow> guarded(shown);
+        const auto closeChooser = [guarded] {
+            if (guarded)
+                guarded->close();
+        };
+        whenExposed(window->windowHandle(), closeChooser);
+        QTimer::singleShot(3000, closeChooser);
+    }
 
     const int exitCode = QApplication::exec();
 

@@ -10,6 +10,7 @@
 #include <QStorageInfo>
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcPaths, "orv.app.paths")
@@ -166,7 +167,21 @@ QStringList sessionBaseCandidates()
 
 bool sessionInMemory()
 {
-    return !sessionBaseDir().endsWith(QStringLiteral("/Sitzung"));
+    // The runtime folder is usually a memory file system, but need not be.
+    return onMemoryFileSystem(sessionBaseDir());
+}
+
+bool onMemoryFileSystem(const QString &path)
+{
+    // The file systems' magic numbers (linux/magic.h).
+    constexpr decltype(statfs::f_type) tmpfsMagic = 0x01021994;
+    constexpr decltype(statfs::f_type) ramfsMagic =
+        static_cast<decltype(statfs::f_type)>(0x858458f6);
+    struct statfs info
+    { };
+    if (path.isEmpty() || statfs(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return info.f_type == tmpfsMagic || info.f_type == ramfsMagic;
 }
 
 QString sessionDir(const QString &name)

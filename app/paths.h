@@ -24,8 +24,11 @@ QString sessionBaseDir();
 QStringList sessionBaseCandidates();
 // sessionBaseDir() + "/" + name; creates the base (owner-only), not the folder itself.
 QString sessionDir(const QString &name);
-// True when the working folders live in memory (the runtime folder).
+// True when the working folders live in memory: their base is on a memory file system.
 bool sessionInMemory();
+// True when the path lies on a file system kept in memory only (tmpfs, ramfs), so that nothing
+// written there reaches a disk (unless the system swaps). False when it cannot be told.
+bool onMemoryFileSystem(const QString &path);
 // The user's download folder, as the desktop configures it.
 QString downloadDir();
 

@@ -9,6 +9,7 @@
 #include "engine/webenginecompat.h"
 #include "extensions/extensionservice.h"
 #include "filter/filterengine.h"
+#include "filter/filterlistcatalogue.h"
 #include "filter/filterliststore.h"
 #include "filter/neutralresources.h"
 #include "profile/profilesession.h"
@@ -41,6 +42,7 @@
 #include <QWebEngineSettings>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -50,6 +52,38 @@ Q_LOGGING_CATEGORY(lcEngine, "orv.engine")
 namespace orv::app {
 
 namespace {
+
+// Why a list download failed, in words for the settings and the update notice.
+QString listDownloadError(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400)
+        return QStringLiteral("Der Server antwortet mit HTTP-Status %1").arg(status);
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("Verbindung abgelehnt");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("Verbindung vom Server beendet");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("Server nicht gefunden");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer time-out ends a reply this way
+        return QStringLiteral("Zeitüberschreitung");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("Sichere Verbindung fehlgeschlagen");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("Keine Netzverbindung");
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return QStringLiteral("Proxy nicht erreichbar");
+    default:
+        return reply->errorString();
+    }
+}
 
 std::atomic<qint64> blockedCounter {0};
 
@@ -433,7 +467,9 @@ void BrowserEngine::updateFilterLists(bool force)
         }
         m_listsChanged = false;
         m_listRoundForced = force;
+        m_listRound = {};
     }
+    m_listRound.lists += int(lists.size());
     m_pendingListDownloads += int(lists.size());
     for (const core::FilterListInfo &list : std::as_const(lists))
         startListDownload(list);
@@ -487,13 +523,32 @@ void BrowserEngine::finishListDownload(const QString &listId, QNetworkReply *rep
     if (reply->property("orvTooLarge").toBool())
         m_filterLists->setError(listId, QStringLiteral("Download verworfen: größer als 32 MiB"));
     else if (reply->error() != QNetworkReply::NoError)
-        m_filterLists->setError(listId, reply->errorString());
+        m_filterLists->setError(listId, listDownloadError(reply));
     else if (m_filterLists->storeDownloaded(listId, reply->readAll()))
         m_listsChanged = true;
+    // A list whose download or content was refused keeps its error until the next good one.
+    const QString error = m_filterLists->state(listId).error;
+    if (!error.isEmpty()) {
+        const auto &catalogue = core::filterListCatalogue();
+        const auto info = std::find_if(catalogue.begin(), catalogue.end(),
+            [&listId](const core::FilterListInfo &entry) { return entry.id == listId; });
+        m_listRound.failures.append({info != catalogue.end() ? info->title : listId, error});
+    }
     const bool roundOver = --m_pendingListDownloads == 0;
     Q_EMIT listDownloadFinished(listId);
-    if (roundOver && (m_listsChanged || m_listRoundForced))
+    if (!roundOver)
+        return;
+    if (m_listsChanged || m_listRoundForced) {
+        m_finishedListRound = std::exchange(m_listRound, {});
         rebuildFilters();
+    } else {
+        m_listRound = {};
+    }
+}
+
+BrowserEngine::ListRound BrowserEngine::takeListRoundResult()
+{
+    return std::exchange(m_finishedListRound, {});
 }
 
 QString BrowserEngine::cookieKey(const QNetworkCookie &cookie)

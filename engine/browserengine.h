@@ -71,6 +71,15 @@ public:
     void setFilterListServer(const QUrl &server) { m_filterListServer = server; }
     // Lists of the download round under way that have not finished yet.
     int pendingListDownloads() const { return m_pendingListDownloads; }
+    // How the last finished round of list downloads went.
+    struct ListRound
+    {
+        int lists = 0; // lists asked for
+        QList<QPair<QString, QString>> failures; // title of a list that failed, and why
+    };
+    // The result of the round whose rebuild brought the current filter engine, once; empty when
+    // the engine was rebuilt for another reason (a list switched, own rules).
+    ListRound takeListRoundResult();
     // Bytes received and expected (-1 when unknown) of a list being downloaded; nothing when the
     // list is not being downloaded.
     std::optional<QPair<qint64, qint64>> listDownload(const QString &listId) const;
@@ -170,6 +179,8 @@ private:
     QHash<QString, QPair<qint64, qint64>> m_listDownloads; // received, total per list in flight
     bool m_listsChanged = false;
     bool m_listRoundForced = false; // rebuild after the round even when no list changed
+    ListRound m_listRound; // of the round under way
+    ListRound m_finishedListRound; // of the round whose rebuild is under way
     QUrl m_filterListServer;
     QHash<QString, QNetworkCookie> m_cookies;
     QString m_chromeUserAgent;

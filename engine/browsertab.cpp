@@ -14,6 +14,8 @@
 #include "ui/dialogs.h"
 #include "userdata/userdata.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineFindTextResult>
@@ -210,6 +212,14 @@ void BrowserTab::setCurrentUrl(const QString &url)
 {
     const QMutexLocker lock(&m_urlMutex);
     m_url = url;
+    m_urlStandsIn = false;
+}
+
+void BrowserTab::setStandInUrl(const QString &url)
+{
+    const QMutexLocker lock(&m_urlMutex);
+    m_url = url;
+    m_urlStandsIn = true;
 }
 
 void BrowserTab::rememberUpgrade(const QString &upgradedUrl, const QString &plainUrl)
@@ -231,11 +241,31 @@ void BrowserTab::load(const QString &text)
     // A tab without a document shows the address it is loading, even while the engine has not
     // started on it yet, so that the address is not lost when the tab is closed or stored first.
     if (m_page->history()->count() == 0) {
-        setCurrentUrl(QString::fromUtf8(url.toEncoded()));
+        setStandInUrl(QString::fromUtf8(url.toEncoded()));
         m_loading = true;
         m_progress = 0;
     }
     m_page->load(url);
+}
+
+QByteArray BrowserTab::sessionHistory() const
+{
+    QByteArray state;
+    QDataStream stream(&state, QIODevice::WriteOnly);
+    stream << *m_page->history();
+    return state;
+}
+
+void BrowserTab::restoreSessionHistory(const QByteArray &state, const QString &url)
+{
+    m_failedUrl.clear();
+    setStandInUrl(url);
+    m_loading = true;
+    m_progress = 0;
+    QDataStream stream(state);
+    stream >> *m_page->history();
+    if (stream.status() != QDataStream::Ok || m_page->history()->count() == 0)
+        load(url);
 }
 
 void BrowserTab::reload(bool bypassCache)
@@ -278,6 +308,7 @@ QString BrowserTab::displayUrl() const
         return m_failedUrl;
     const QString url = currentUrl();
     if (url.startsWith(QLatin1String("orv://start"), Qt::CaseInsensitive)
+        || url.startsWith(QLatin1String("orv://privat"), Qt::CaseInsensitive)
         || url == QLatin1String("about:blank"))
         return QString();
     return url;
@@ -302,7 +333,17 @@ QString BrowserTab::letter() const
 
 bool BrowserTab::isSecure() const
 {
-    const QString url = currentUrl();
+    // Only a document the engine committed, with a certificate it accepted (it never takes a
+    // faulty one), counts: not an error page, nor the address a first load stands in with.
+    if (m_errorDocument || !m_failedUrl.isEmpty() || m_page->history()->count() == 0)
+        return false;
+    QString url;
+    {
+        const QMutexLocker lock(&m_urlMutex);
+        if (m_urlStandsIn)
+            return false;
+        url = m_url;
+    }
     return url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
         || url.startsWith(QLatin1String("orv://"), Qt::CaseInsensitive);
 }
@@ -361,7 +402,7 @@ void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
     }
     m_pending.url = address;
     if (m_pending.before.count == 0)
-        setCurrentUrl(address); // nothing on screen yet: the address asked for stands in
+        setStandInUrl(address); // nothing on screen yet: the address asked for stands in
 
     // The new document must find its settings and scripts in place when it is created.
     const bool web = isWebScheme(url.scheme());
@@ -404,6 +445,7 @@ void BrowserTab::commitNavigation()
 {
     m_pending.active = false;
     m_failedUrl.clear();
+    m_errorDocument = false;
     // The navigation's own redirects were counted before its document arrived.
     const int upgraded = std::max(0, m_stats.upgraded.load() - m_pending.upgradedBefore);
     const int paramsRemoved =
@@ -489,6 +531,8 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_loading = true;
         m_progress = 5;
+        // A link address shown for the page being left does not belong to the next one.
+        Q_EMIT statusMessage(this, QString());
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         m_loading = false;
@@ -533,6 +577,10 @@ void BrowserTab::onLoadingChanged(const QWebEngineLoadingInfo &info)
             core::loadErrorMessage(blocked ? core::blockedLoadErrorCode : info.errorCode(),
                 errorDomainOf(info.errorDomain()));
         const QString detail = info.errorString() + QStringLiteral(" (%1)").arg(info.errorCode());
+        // The engine's own error document may already stand for the address; until the
+        // program's page replaces it, the tab shows a failure, not the address's page.
+        m_failedUrl = failedUrl;
+        m_errorDocument = true;
         QTimer::singleShot(0, this,
             [this, failedUrl, message, detail] { showErrorPage(failedUrl, message, detail); });
         break;
@@ -555,6 +603,7 @@ void BrowserTab::showErrorPage(const QString &url, const QString &message, const
     m_cosmeticPending = false;
     installCosmeticScript(QString());
     m_failedUrl = url;
+    m_errorDocument = true;
     setCurrentUrl(url);
     const QString host = normalizedHost(url);
     m_title = host.isEmpty() ? QStringLiteral("Fehler") : host;

@@ -41,6 +41,11 @@ public:
     ~BrowserTab() override;
 
     void load(const QString &text);
+    // The page's back and forward history with the entry shown, and the way back: the page
+    // returns to that entry with the others around it (the address alone when the history
+    // cannot be read).
+    QByteArray sessionHistory() const;
+    void restoreSessionHistory(const QByteArray &state, const QString &url);
     void reload(bool bypassCache = false);
     void setZoomLevel(double level);
     void setMuted(bool muted);
@@ -65,6 +70,9 @@ public:
     QString host() const;
     QString letter() const;
     bool isSecure() const;
+    // The document on screen is an error page (the program's or, for a moment, the engine's),
+    // also while the next load is under way.
+    bool showsErrorPage() const { return m_errorDocument; }
     bool isInternal() const;
 
     BrowserEngine *engine() const { return m_engine; }
@@ -140,6 +148,8 @@ private:
     // The page's own requests for the print dialog and the screen-share picker.
     void connectPageActions();
     void setCurrentUrl(const QString &url);
+    // The address of a load under way while no document of it is on screen.
+    void setStandInUrl(const QString &url);
     HistoryMark historyMark() const;
     // Finishes the pending navigation when the page's history shows its document; true then.
     bool checkCommitted();
@@ -163,6 +173,8 @@ private:
     QString m_title = QStringLiteral("Neuer Tab");
     mutable QMutex m_urlMutex; // the interceptor copies m_url on its own thread
     QString m_url;
+    bool m_urlStandsIn = false; // m_url is asked for, not yet a committed document's
+    bool m_errorDocument = false; // an error page is on screen until a document replaces it
     QString m_failedUrl;
     QIcon m_icon;
     bool m_loading = false;

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QUrl>
@@ -119,7 +120,7 @@ void DownloadManager::updateProgress(QWebEngineDownloadRequest *request)
         break;
     case QWebEngineDownloadRequest::DownloadInterrupted:
         entry->failed = true;
-        entry->status = QStringLiteral("Unterbrochen: ") + request->interruptReasonString();
+        entry->status = interruptedText(request->interruptReason());
         break;
     case QWebEngineDownloadRequest::DownloadRequested:
     case QWebEngineDownloadRequest::DownloadInProgress:
@@ -142,27 +143,116 @@ void DownloadManager::cancel(int id)
 void DownloadManager::open(int id)
 {
     const DownloadItem *entry = item(id);
-    if (entry && entry->finished)
-        openPath(entry->path);
+    if (entry && entry->finished && !openPath(entry->path))
+        Q_EMIT notice(QStringLiteral("Kein Programm zum Öffnen gefunden. Die Datei liegt in %1")
+                          .arg(QDir::toNativeSeparators(QFileInfo(entry->path).absolutePath())));
 }
 
 void DownloadManager::showInFolder(int id)
 {
-    if (const DownloadItem *entry = item(id))
-        app::showInFolder(entry->path);
+    const DownloadItem *entry = item(id);
+    if (entry && !app::showInFolder(entry->path))
+        Q_EMIT notice(QStringLiteral("Kein Dateimanager gefunden. Die Datei liegt in %1")
+                          .arg(QDir::toNativeSeparators(QFileInfo(entry->path).absolutePath())));
 }
 
 void DownloadManager::openFolder()
 {
-    openPath(downloadFolder());
+    const QString folder = downloadFolder();
+    if (!openPath(folder))
+        Q_EMIT notice(QStringLiteral("Kein Dateimanager gefunden. Der Download-Ordner ist %1")
+                          .arg(QDir::toNativeSeparators(folder)));
 }
 
-void openPath(const QString &path)
+bool openPath(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void showInFolder(const QString &path)
+QString interruptedText(QWebEngineDownloadRequest::DownloadInterruptReason reason)
+{
+    using Request = QWebEngineDownloadRequest;
+    QString why;
+    switch (reason) {
+    case Request::UserCanceled:
+        return QStringLiteral("Abgebrochen");
+    case Request::NoReason:
+        why = QStringLiteral("ohne Angabe eines Grundes");
+        break;
+    case Request::FileFailed:
+        why = QStringLiteral("Die Datei konnte nicht geschrieben werden");
+        break;
+    case Request::FileAccessDenied:
+        why = QStringLiteral("Keine Schreibrechte im Zielordner");
+        break;
+    case Request::FileNoSpace:
+        why = QStringLiteral("Kein Platz mehr auf dem Datenträger");
+        break;
+    case Request::FileNameTooLong:
+        why = QStringLiteral("Der Dateiname ist zu lang");
+        break;
+    case Request::FileTooLarge:
+        why = QStringLiteral("Die Datei ist zu groß für den Datenträger");
+        break;
+    case Request::FileVirusInfected:
+        why = QStringLiteral("Die Datei enthält Schadsoftware");
+        break;
+    case Request::FileTransientError:
+        why = QStringLiteral("Vorübergehender Dateifehler – bitte erneut versuchen");
+        break;
+    case Request::FileBlocked:
+        why = QStringLiteral("Die Datei wurde blockiert");
+        break;
+    case Request::FileSecurityCheckFailed:
+        why = QStringLiteral("Die Sicherheitsprüfung der Datei ist fehlgeschlagen");
+        break;
+    case Request::FileTooShort:
+        why = QStringLiteral("Die Datei ist kürzer als angekündigt");
+        break;
+    case Request::FileHashMismatch:
+        why = QStringLiteral("Die Prüfsumme der Datei stimmt nicht");
+        break;
+    case Request::NetworkFailed:
+        why = QStringLiteral("Netzwerkfehler");
+        break;
+    case Request::NetworkTimeout:
+        why = QStringLiteral("Zeitüberschreitung im Netzwerk");
+        break;
+    case Request::NetworkDisconnected:
+        why = QStringLiteral("Die Netzverbindung ist getrennt");
+        break;
+    case Request::NetworkServerDown:
+        why = QStringLiteral("Der Server ist nicht erreichbar");
+        break;
+    case Request::NetworkInvalidRequest:
+        why = QStringLiteral("Ungültige Anfrage an den Server");
+        break;
+    case Request::ServerFailed:
+        why = QStringLiteral("Fehler auf dem Server");
+        break;
+    case Request::ServerBadContent:
+        why = QStringLiteral("Der Server hat die Datei nicht geliefert");
+        break;
+    case Request::ServerUnauthorized:
+        why = QStringLiteral("Der Server verlangt eine Anmeldung");
+        break;
+    case Request::ServerCertProblem:
+        why = QStringLiteral("Das Zertifikat des Servers ist ungültig");
+        break;
+    case Request::ServerForbidden:
+        why = QStringLiteral("Der Server verweigert den Zugriff");
+        break;
+    case Request::ServerUnreachable:
+        why = QStringLiteral("Der Server ist nicht erreichbar");
+        break;
+    default: // reasons the web engine does not name (yet)
+        why = QStringLiteral("Unbekannter Grund (%1)").arg(int(reason));
+        break;
+    }
+    return QStringLiteral("Unterbrochen: ") + why;
+}
+
+bool showInFolder(const QString &path)
 {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
@@ -171,8 +261,9 @@ void showInFolder(const QString &path)
     // A URI proper: a name with spaces, "#" or "%" must reach the file manager encoded.
     call << QStringList {QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return true;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 QString formatSize(qint64 bytes)

@@ -5,8 +5,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-
-class QWebEngineDownloadRequest;
+#include <QWebEngineDownloadRequest>
 
 namespace orv::app {
 
@@ -50,6 +49,8 @@ public:
     // Shows the file selected in the desktop's file manager.
     void showInFolder(int id);
     // Opens the download folder ("Ordner öffnen").
+    // When the desktop has nothing that opens the file or folder, these three report it with
+    // the folder's path as notice().
     void openFolder();
 
     // Takes a download the web engine offers (connected to downloadRequested of each profile).
@@ -60,6 +61,8 @@ Q_SIGNALS:
     void started();
     // The list or an entry changed.
     void changed();
+    // Something the user asked for could not be done; the text says what and where.
+    void notice(const QString &text);
 
 private:
     void updateProgress(QWebEngineDownloadRequest *request);
@@ -70,11 +73,14 @@ private:
     QList<DownloadItem> m_items;
 };
 
-// Opens a local file or folder with the desktop's default application.
-void openPath(const QString &path);
+// Opens a local file or folder with the desktop's default application; false when nothing on
+// the desktop opens it.
+bool openPath(const QString &path);
 // Shows the file selected in the desktop's file manager, or opens its folder when no file
-// manager answers on the session bus.
-void showInFolder(const QString &path);
+// manager answers on the session bus; false when neither works.
+bool showInFolder(const QString &path);
+// The status text of an interrupted download, in German for every reason the web engine gives.
+QString interruptedText(QWebEngineDownloadRequest::DownloadInterruptReason reason);
 // Size text of the status lines: "1023 B", "1,5 KB", "3,0 MB", "2,00 GB".
 QString formatSize(qint64 bytes);
 

@@ -43,6 +43,14 @@ const char baseSheet[] =
     "-webkit-mask-image:radial-gradient(ellipse at 50% 30%,#000 20%,transparent 75%);"
     "mask-image:radial-gradient(ellipse at 50% 30%,#000 20%,transparent 75%)}"
     "a{color:inherit;text-decoration:none}"
+    // Scroll bars in the page's colours instead of the engine's light default (the standard
+    // property where the engine knows it, the older pseudo-elements otherwise).
+    "html{color-scheme:dark;scrollbar-color:var(--linebright) transparent}"
+    "::-webkit-scrollbar{width:10px;height:10px;background:transparent}"
+    "::-webkit-scrollbar-thumb{background:var(--linebright);border-radius:5px;"
+    "border:2px solid transparent;background-clip:padding-box}"
+    "::-webkit-scrollbar-thumb:hover{background-color:var(--accent)}"
+    "::-webkit-scrollbar-corner{background:transparent}"
     ".wrap{margin:0 auto;max-width:980px;padding:12vh 24px 40px}";
 
 const char errorSheet[] =
@@ -112,6 +120,51 @@ QString avatarLetter(const QString &url)
     return host.left(1).toUpper();
 }
 
+// The box of both start pages, which sends its text to the browser.
+QString searchForm(const QString &engineName)
+{
+    QString html = QStringLiteral("<form method=get action=\"%1\"><input name=\"%2\" autofocus "
+                                  "autocomplete=off placeholder=\"Suchen mit %3 oder Adresse "
+                                  "eingeben\"><button>Suchen</button></form>")
+                       .arg(QLatin1String(startInputAddress), QLatin1String(startInputName),
+                           escaped(engineName));
+    // The web engine lets a local page send the user to the web only by a navigation that
+    // follows the user's own key press or click, never by a form submission; the script turns
+    // the submission into such a navigation. (The form alone still works for internal
+    // addresses.)
+    html += QStringLiteral("<script>document.querySelector('form').addEventListener('submit',"
+                           "e=>{e.preventDefault();location.href='%1?%2='+"
+                           "encodeURIComponent(e.target.elements['%2'].value)})</script>")
+                .arg(QLatin1String(startInputAddress), QLatin1String(startInputName));
+    return html;
+}
+
+// The private start page: the start page's look in the private accent, and three cards.
+const char privateSheet[] =
+    "body{background:radial-gradient(ellipse at 50% 0%,var(--privateglow),transparent 60%),"
+    "radial-gradient(ellipse at 0% 100%,var(--privateglow),transparent 45%),var(--bg0)}"
+    ".mark{border:1px solid var(--private);background:var(--privateglow);"
+    "box-shadow:0 0 24px var(--privateglow)}"
+    "h1{letter-spacing:2px}"
+    "h1 b{color:var(--private);text-shadow:0 0 18px color-mix(in srgb,var(--private) 55%,"
+    "transparent)}"
+    ".lead{text-align:center;color:var(--textdim);font-size:15px;line-height:1.55;"
+    "max-width:640px;margin:-18px auto 28px}"
+    "form:focus-within{border-color:var(--private);box-shadow:0 0 0 3px color-mix(in srgb,"
+    "var(--private) 25%,transparent),0 10px 30px rgba(0,0,0,.25)}"
+    "button{background:linear-gradient(135deg,var(--private),var(--accent2))}"
+    ".facts{display:grid;grid-template-columns:repeat(3,1fr);gap:14px;margin-top:40px}"
+    ".fact{padding:18px;border-radius:14px;background:color-mix(in srgb,var(--bg1) 85%,"
+    "transparent);border:1px solid var(--line)}"
+    ".fact h2{margin:0 0 8px;font-size:15px;font-weight:600;color:var(--text);"
+    "display:flex;align-items:center;gap:8px}"
+    ".fact h2 i{width:8px;height:8px;border-radius:4px;background:var(--private);"
+    "box-shadow:0 0 8px var(--private)}"
+    ".fact p{margin:0;font-size:13px;line-height:1.55;color:var(--textdim)}"
+    ".note{margin:26px auto 0;max-width:720px;text-align:center;font-size:12.5px;"
+    "line-height:1.55;color:var(--textmute)}"
+    "@media (max-width:760px){.facts{grid-template-columns:1fr}}";
+
 } // namespace
 
 QList<StartTile> startTiles(
@@ -170,19 +223,7 @@ QString startPageHtml(const StartPageContent &content)
         "stroke=\"currentColor\" stroke-width=\"1.6\" style=\"color:var(--accent)\">"
         "<path d=\"M12 2.8 20 6v5.6c0 4.9-3.3 8.4-8 9.6-4.7-1.2-8-4.7-8-9.6V6z\"/>"
         "<path d=\"m8.6 12.2 2.3 2.3 4.6-4.8\"/></svg></div><h1><b>ORV</b>ANE</h1></div>");
-    html += QStringLiteral("<form method=get action=\"%1\"><input name=\"%2\" autofocus "
-                           "autocomplete=off placeholder=\"Suchen mit %3 oder Adresse eingeben\">"
-                           "<button>Suchen</button></form>")
-                .arg(QLatin1String(startInputAddress), QLatin1String(startInputName),
-                    escaped(content.engineName));
-    // The web engine lets a local page send the user to the web only by a navigation that
-    // follows the user's own key press or click, never by a form submission; the script turns
-    // the submission into such a navigation. (The form alone still works for internal
-    // addresses.)
-    html += QStringLiteral("<script>document.querySelector('form').addEventListener('submit',"
-                           "e=>{e.preventDefault();location.href='%1?%2='+"
-                           "encodeURIComponent(e.target.elements['%2'].value)})</script>")
-                .arg(QLatin1String(startInputAddress), QLatin1String(startInputName));
+    html += searchForm(content.engineName);
     html += QStringLiteral("<div class=engine>Suchmaschine: %1 · ohne Google-Dienste, ohne "
                            "Telemetrie</div>")
                 .arg(escaped(content.engineName));
@@ -212,6 +253,54 @@ QString startPageHtml(const StartPageContent &content)
     if (!content.companyName.isEmpty())
         html += escaped(content.companyName) + QStringLiteral(" · ");
     html += QStringLiteral("Veilport · Gebaut von Tessmark</div></div></body></html>");
+    return html;
+}
+
+QString privatePageHtml(const PrivatePageContent &content)
+{
+    QString html;
+    html.reserve(12000 + content.fontFaces.size());
+    html += QStringLiteral("<!doctype html><html lang=de><head><meta charset=utf-8>"
+                           "<title>Privater Tab</title><style>");
+    html += content.fontFaces;
+    html += content.cssVariables;
+    html += QStringLiteral(":root{--private:%1;--privateglow:%2}")
+                .arg(escaped(content.privateColour), escaped(content.privateGlow));
+    html += QLatin1String(baseSheet);
+    html += QLatin1String(startSheet);
+    html += QLatin1String(privateSheet);
+    // The mask of the private tabs, as the tab strip draws it.
+    html += QStringLiteral(
+        "</style></head><body><div class=wrap>"
+        "<div class=logo><div class=mark><svg viewBox=\"0 0 24 24\" fill=\"none\" "
+        "stroke=\"currentColor\" stroke-width=\"1.6\" stroke-linecap=\"round\" "
+        "stroke-linejoin=\"round\" style=\"color:var(--private)\">"
+        "<path d=\"M2.8 8.2C6 7 9 6.6 12 6.6s6 .4 9.2 1.6c0 5.3-1.9 8.8-5.2 8.8-2.1 0-2.7-2-4-2"
+        "s-1.9 2-4 2c-3.3 0-5.2-3.5-5.2-8.8z\"/><ellipse cx=\"8.2\" cy=\"11.3\" rx=\"1.9\" "
+        "ry=\"1.3\"/><ellipse cx=\"15.8\" cy=\"11.3\" rx=\"1.9\" ry=\"1.3\"/></svg></div>"
+        "<h1>Privater <b>Tab</b></h1></div>");
+    html += QStringLiteral(
+        "<p class=lead>Was du in privaten Tabs tust, bleibt nicht im Profil: Veilport vergisst es, "
+        "sobald du den letzten privaten Tab schließt.</p>");
+    html += searchForm(content.engineName);
+    html += QStringLiteral(
+        "<div class=facts>"
+        "<div class=fact><h2><i></i>Nichts wird behalten</h2><p>Verlauf, Cookies, "
+        "Website-Daten, Formulareingaben und Zwischenspeicher privater Tabs liegen nur im "
+        "Arbeitsspeicher und kommen nie ins Profil. Mit dem letzten privaten Tab ist alles "
+        "gelöscht.</p></div>"
+        "<div class=fact><h2><i></i>Keine Erweiterungen</h2><p>Erweiterungen laufen in privaten "
+        "Tabs nicht: Sie sehen weder die Seiten noch das, was du hier eingibst.</p></div>"
+        "<div class=fact><h2><i></i>Downloads bleiben</h2><p>Heruntergeladene Dateien landen wie "
+        "immer im Download-Ordner und bleiben dort, auch wenn die privaten Tabs geschlossen "
+        "sind. Lesezeichen, die du hier setzt, bleiben ebenfalls.</p></div>"
+        "</div>");
+    html += QStringLiteral(
+        "<p class=note>Privat heißt nicht unsichtbar: Die besuchten Seiten, dein Netzwerk und "
+        "dein Internetanbieter sehen weiterhin, was du tust. Schutzschild und Filter arbeiten "
+        "auch hier.</p>");
+    html += QStringLiteral("<div class=foot>Veilport · Gebaut von Tessmark</div></div></body>"
+                           "</html>");
     return html;
 }
 

@@ -33,7 +33,20 @@ struct StartPageContent
     QString companyName; // empty without a company edition
 };
 
+// What the start page of private tabs shows besides its fixed parts.
+struct PrivatePageContent
+{
+    QString cssVariables; // the theme's ":root{...}" block
+    QString fontFaces; // "@font-face" rules for the interface font, may be empty
+    QString privateColour; // the accent of private tabs, a CSS colour
+    QString privateGlow; // the same, mostly transparent (older engines know no color-mix)
+    QString engineName;
+};
+
 constexpr int maxStartTiles = 8;
+
+// The start page of private tabs ("orv://privat").
+inline constexpr char privateStartHost[] = "privat";
 
 // The start page's box sends what was typed, as the query item "q", to this internal address;
 // the browser turns the text into an address or a search as the address box does. (A page of the
@@ -49,6 +62,10 @@ QList<StartTile> startTiles(
     const QList<std::shared_ptr<Bookmark>> &roots, const QList<HistoryEntry> &history);
 
 QString startPageHtml(const StartPageContent &content);
+
+// The start page of private tabs: what private means here (nothing of it is kept, extensions do
+// not run, downloads stay) and the search box; no tiles and nothing else from the profile.
+QString privatePageHtml(const PrivatePageContent &content);
 
 // The page for an address that cannot be shown; a retry link appears for web addresses.
 QString errorPageHtml(const QString &cssVariables, const QString &address, const QString &message,

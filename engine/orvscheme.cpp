@@ -62,9 +62,13 @@ void OrvScheme::requestStarted(QWebEngineUrlRequestJob *job)
         openStartInput(job, initiator);
         return;
     }
-    const QString html = host == QLatin1String("start")
-        ? startPage()
-        : errorPage(url.toString(), QStringLiteral("Diese interne Seite gibt es nicht."), {});
+    QString html;
+    if (host == QLatin1String("start"))
+        html = startPage();
+    else if (host == QLatin1String(core::privateStartHost))
+        html = privatePage();
+    else
+        html = errorPage(url.toString(), QStringLiteral("Diese interne Seite gibt es nicht."), {});
     replyHtml(job, html);
 }
 
@@ -83,7 +87,10 @@ void OrvScheme::openStartInput(QWebEngineUrlRequestJob *job, const QUrl &initiat
     const QString text = QUrl::fromPercentEncoding(encoded.toUtf8());
     const QString target = startInputTarget(text);
     if (target.isEmpty()) {
-        job->redirect(QUrl(QStringLiteral("orv://start")));
+        // Back to the page the box was on.
+        job->redirect(QUrl(initiator.host() == QLatin1String(core::privateStartHost)
+                ? QStringLiteral("orv://privat")
+                : QStringLiteral("orv://start")));
         return;
     }
     const QUrl url(target);
@@ -152,6 +159,19 @@ QString OrvScheme::startPage() const
         content.profileName = session->info().name;
     content.companyName = companyName();
     return core::startPageHtml(content);
+}
+
+QString OrvScheme::privatePage() const
+{
+    core::PrivatePageContent content;
+    const Theme &theme = Theme::instance();
+    content.cssVariables = theme.cssVariables();
+    content.fontFaces = Theme::webFontFaces();
+    content.privateColour = theme.privateAccent.name();
+    content.privateGlow = rgba(theme.privateAccent, 0.22);
+    if (core::UserData *data = m_engine->userData())
+        content.engineName = core::searchEngineById(data->searchEngine).name;
+    return core::privatePageHtml(content);
 }
 
 QString OrvScheme::errorPage(const QString &address, const QString &message, const QString &detail)

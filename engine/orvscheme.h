@@ -11,7 +11,8 @@ class BrowserEngine;
 // application object exists.
 void registerOrvScheme();
 
-// Serves the internal "orv" pages from memory: "orv://start" and, for every other internal
+// Serves the internal "orv" pages from memory: "orv://start", the start page of private tabs
+// "orv://privat" and, for every other internal
 // address, the error page. Web pages can neither open nor embed them. The start page's box sends
 // its text to "orv://suche", which forwards to the address or the search the text stands for.
 class OrvScheme : public QWebEngineUrlSchemeHandler
@@ -24,6 +25,8 @@ public:
 
     // The start page with the engine's current figures.
     QString startPage() const;
+    // The start page of private tabs, which says what private means here.
+    QString privatePage() const;
     // The error page in the current theme; tabs show it for failed loads and crashes too.
     static QString errorPage(const QString &address, const QString &message, const QString &detail);
     // What the start page's box opens for the text: an address or a search with the

@@ -8,6 +8,7 @@
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 
+#include <QEventLoop>
 #include <QException>
 #include <QFrame>
 #include <QFutureWatcher>
@@ -214,30 +215,63 @@ ProfileWindow::~ProfileWindow()
     }
 }
 
+namespace {
+
+// The last used profile when it opens without a password and is not open elsewhere.
+std::unique_ptr<ProfileSession> openSilently(const core::AppSettings &settings)
+{
+    const QList<ProfileInfo> profiles = ProfileStore().listProfiles();
+    for (const ProfileInfo &profile : profiles) {
+        if (profile.id != settings.lastProfile
+            || profile.protection != ProfileProtection::LinuxAccount)
+            continue;
+        if (ProfileSession::isInUse(profile.id))
+            break;
+        try {
+            return ProfileSession::open(profile, QString());
+        } catch (const std::exception &e) {
+            qCDebug(lcProfileWindow) << "silent opening failed:" << e.what();
+        } catch (...) {
+            qCDebug(lcProfileWindow) << "silent opening failed";
+        }
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::unique_ptr<ProfileSession> ProfileWindow::chooseSession(
     core::AppSettings &settings, bool forceChooser)
 {
-    const QList<ProfileInfo> profiles = ProfileStore().listProfiles();
     if (!forceChooser) {
-        for (const ProfileInfo &profile : profiles) {
-            if (profile.id != settings.lastProfile
-                || profile.protection != ProfileProtection::LinuxAccount)
-                continue;
-            if (ProfileSession::isInUse(profile.id))
-                break;
-            try {
-                return ProfileSession::open(profile, QString());
-            } catch (const std::exception &e) {
-                qCDebug(lcProfileWindow) << "silent opening failed:" << e.what();
-            } catch (...) {
-                qCDebug(lcProfileWindow) << "silent opening failed";
-            }
-            break;
-        }
+        if (std::unique_ptr<ProfileSession> session = openSilently(settings))
+            return session;
     }
     ProfileWindow window(settings);
     window.exec();
     return window.takeSession();
+}
+
+std::unique_ptr<ProfileSession> ProfileWindow::chooseSession(
+    core::AppSettings &settings, bool forceChooser, std::unique_ptr<ProfileWindow> &shownWindow)
+{
+    shownWindow.reset();
+    if (!forceChooser) {
+        if (std::unique_ptr<ProfileSession> session = openSilently(settings))
+            return session;
+    }
+    auto window = std::make_unique<ProfileWindow>(settings);
+    window->m_staysShown = true;
+    QEventLoop loop;
+    connect(window.get(), &QDialog::finished, &loop, &QEventLoop::quit);
+    connect(window.get(), &ProfileWindow::sessionOpened, &loop, &QEventLoop::quit);
+    window->show();
+    loop.exec();
+    std::unique_ptr<ProfileSession> session = window->takeSession();
+    if (session && window->isVisible())
+        shownWindow = std::move(window);
+    return session;
 }
 
 std::unique_ptr<ProfileSession> ProfileWindow::takeSession()
@@ -626,9 +660,6 @@ void ProfileWindow::runBusy(QWidget *progress, Work work, ErrorCallback onError)
         [this, watcher, progressPtr, onError = std::move(onError)] {
             watcher->deleteLater();
             m_busy.clear();
-            setEnabled(true);
-            if (progressPtr)
-                progressPtr->hide();
             std::unique_ptr<ProfileSession> session;
             QString failure;
             try {
@@ -638,6 +669,15 @@ void ProfileWindow::runBusy(QWidget *progress, Work work, ErrorCallback onError)
             } catch (...) {
                 failure = failureText(std::current_exception());
             }
+            if (session && m_staysShown) {
+                // Busy and on screen until the browser's window covers it.
+                m_session = std::move(session);
+                Q_EMIT sessionOpened();
+                return;
+            }
+            setEnabled(true);
+            if (progressPtr)
+                progressPtr->hide();
             if (session) {
                 m_session = std::move(session);
                 accept();

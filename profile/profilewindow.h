@@ -36,6 +36,11 @@ public:
     // otherwise shows the window. Empty when the user closed it without opening a profile.
     static std::unique_ptr<ProfileSession> chooseSession(
         core::AppSettings &settings, bool forceChooser);
+    // The same, except that a window that was shown stays on screen, busy, once a profile
+    // opened: it goes into shownWindow, and the caller closes it when its own window is up, so
+    // that the desktop never shows an empty moment in between.
+    static std::unique_ptr<ProfileSession> chooseSession(core::AppSettings &settings,
+        bool forceChooser, std::unique_ptr<ProfileWindow> &shownWindow);
 
     // Rebuilds the card list.
     void refresh();
@@ -50,6 +55,10 @@ public:
     // The opened session (empty until one opened); hands ownership over.
     std::unique_ptr<ProfileSession> takeSession();
     [[nodiscard]] QString selectedId() const { return m_selectedId; }
+
+Q_SIGNALS:
+    // A profile opened while the window stays on screen (see chooseSession).
+    void sessionOpened();
 
 private:
     // The unlock page; with askPassword an account profile gets a password field too, for a
@@ -66,6 +75,7 @@ private:
     QString m_selectedId;
     std::unique_ptr<ProfileSession> m_session;
     QPointer<QFutureWatcherBase> m_busy;
+    bool m_staysShown = false; // an opened profile leaves the window busy on screen
 };
 
 } // namespace orv::app

@@ -14,9 +14,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,6 +62,9 @@ ShieldsPanel::ShieldsPanel(BrowserEngine *engine, QWidget *parent)
 {
     setObjectName(QStringLiteral("Popup"));
     setAttribute(Qt::WA_StyledBackground);
+    // The rounded frame is all there is: outside it the page shows, not a square of the window
+    // colour. A compositor blends the frame's soft edge; without one the mask cuts the corners.
+    setAttribute(Qt::WA_TranslucentBackground);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(18, 16, 18, 14);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -66,6 +74,28 @@ ShieldsPanel::ShieldsPanel(BrowserEngine *engine, QWidget *parent)
         build();
         adjustSize();
     });
+}
+
+void ShieldsPanel::paintEvent(QPaintEvent *event)
+{
+    // A translucent window gets no styled background of its own: the style sheet's rounded
+    // frame is drawn here.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    painter.end();
+    QFrame::paintEvent(event);
+}
+
+void ShieldsPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    // The style sheet's radius of "Popup" frames.
+    constexpr qreal radius = 12;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius, radius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void ShieldsPanel::showFor(BrowserTab *tab, const QPoint &anchor)

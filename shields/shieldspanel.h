@@ -39,6 +39,10 @@ Q_SIGNALS:
     // The settings dialog was asked for on the given page.
     void openSettings(const QString &page);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     BrowserEngine *m_engine;
     QPointer<BrowserTab> m_tab;

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orv::app {
 
 namespace {
@@ -26,6 +28,22 @@ QPushButton *addButton(QHBoxLayout *row, QDialog *dialog, const QString &text, b
     }
     row->addWidget(button);
     return button;
+}
+
+// The buttons of a row take the width of the widest one, at least 96 pixels: a short "OK" next
+// to "Abbrechen" looks like an afterthought.
+void evenButtonWidths(QHBoxLayout *row)
+{
+    QList<QPushButton *> buttons;
+    int width = 96;
+    for (int i = 0; i < row->count(); ++i) {
+        if (auto *button = qobject_cast<QPushButton *>(row->itemAt(i)->widget())) {
+            buttons.append(button);
+            width = std::max(width, button->sizeHint().width());
+        }
+    }
+    for (QPushButton *button : std::as_const(buttons))
+        button->setMinimumWidth(width);
 }
 
 } // namespace
@@ -110,6 +128,7 @@ bool showMessage(QWidget *parent, const QString &title, const QString &text, Mes
     case MessageButtons::None:
         break;
     }
+    evenButtonWidths(buttonRow);
     layout->addLayout(buttonRow);
 
     return dialog.exec() == QDialog::Accepted;
@@ -133,6 +152,7 @@ QString askText(QWidget *parent, const QString &title, const QString &hint, cons
     buttonRow->addStretch();
     addButton(buttonRow, &dialog, QStringLiteral("OK"), true);
     addButton(buttonRow, &dialog, QStringLiteral("Abbrechen"), false);
+    evenButtonWidths(buttonRow);
     layout->addLayout(buttonRow);
 
     const bool ok = dialog.exec() == QDialog::Accepted;

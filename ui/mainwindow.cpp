@@ -62,14 +62,14 @@ void ProgressLine::paintEvent(QPaintEvent *)
 {
     const Theme &theme = Theme::instance();
     QPainter painter(this);
-    painter.fillRect(rect(), theme.bg1);
+    painter.fillRect(rect(), privateTab ? mix(theme.bg1, theme.privateAccent, 0.2) : theme.bg1);
     if (!active)
         return;
     const int barWidth = std::max(30, int(std::floor(width() * std::max(0.05, value))));
     QLinearGradient gradient(0, 0, barWidth, 0);
-    gradient.setColorAt(0, theme.accent);
+    gradient.setColorAt(0, privateTab ? theme.privateAccent : theme.accent);
     gradient.setColorAt(0.6, theme.accent2);
-    gradient.setColorAt(1.0, theme.accent3);
+    gradient.setColorAt(1.0, privateTab ? theme.privateAccent : theme.accent3);
     painter.fillRect(QRect(0, 0, barWidth, height()), gradient);
 }
 
@@ -77,6 +77,7 @@ namespace {
 
 constexpr int maxRestoredTabs = 50;
 const QString startPage = QStringLiteral("orv://start/");
+const QString privateStartPage = QStringLiteral("orv://privat/");
 
 QPixmap profileDot(const QString &colourText)
 {
@@ -91,6 +92,38 @@ QPixmap profileDot(const QString &colourText)
     painter.setBrush(colour);
     painter.drawEllipse(QRectF(0, 0, 8, 8));
     return dot;
+}
+
+// The notice after the filter engine was rebuilt: the rule count, and for a download round that
+// lost lists, how many and why.
+QString filterUpdateMessage(const BrowserEngine::ListRound &round, qint64 rules)
+{
+    const QString ruleText = QLocale(QLocale::German, QLocale::Germany).toString(rules);
+    if (round.failures.isEmpty())
+        return QStringLiteral("Filterlisten aktualisiert · %1 Regeln").arg(ruleText);
+    QStringList reasons;
+    for (const auto &[title, reason] : round.failures) {
+        if (!reasons.contains(reason))
+            reasons.append(reason);
+    }
+    QString why = reasons.mid(0, 2).join(QStringLiteral("; "));
+    if (reasons.size() > 2)
+        why += QStringLiteral("; …");
+    const auto failed = round.failures.size();
+    if (failed == 1 && round.lists <= 1)
+        return QStringLiteral("Filterliste „%1“ nicht aktualisiert: %2 · weiter %3 Regeln aktiv")
+            .arg(round.failures.first().first, why, ruleText);
+    if (failed >= round.lists)
+        return QStringLiteral("Filterlisten nicht aktualisiert: alle %1 Listen fehlgeschlagen (%2) "
+                              "· weiter %3 Regeln aktiv")
+            .arg(failed)
+            .arg(why, ruleText);
+    return QStringLiteral("Filterlisten aktualisiert · %1 Regeln · %2 von %3 Listen "
+                          "fehlgeschlagen (%4)")
+        .arg(ruleText)
+        .arg(failed)
+        .arg(round.lists)
+        .arg(why);
 }
 
 QWidget *fixedSpacer(int width, QWidget *parent)
@@ -244,8 +277,10 @@ MainWindow::MainWindow(BrowserEngine *engine, core::AppSettings &appSettings,
             m_engine->shields().filterEngine();
         const qint64 rules =
             filters ? qint64(filters->networkRuleCount()) + filters->cosmeticRuleCount() : 0;
-        showToast(QStringLiteral("Filterlisten aktualisiert · %1 Regeln")
-                      .arg(QLocale(QLocale::German, QLocale::Germany).toString(rules)));
+        // A rebuild after a download round that lost lists says so, with the reasons.
+        const BrowserEngine::ListRound round = m_engine->takeListRoundResult();
+        const QString message = filterUpdateMessage(round, rules);
+        showToast(message, round.failures.isEmpty() ? 2600 : 8000);
     });
     connect(m_engine, &BrowserEngine::shieldsChanged, this, &MainWindow::updateChrome);
     // A new download opens the downloads panel; progress redraws it at most every 250 ms (a
@@ -254,6 +289,8 @@ MainWindow::MainWindow(BrowserEngine *engine, core::AppSettings &appSettings,
         if (m_sideName != QLatin1String("downloads"))
             openSide(QStringLiteral("downloads"));
     });
+    connect(m_engine->downloads(), &DownloadManager::notice, this,
+        [this](const QString &text) { showToast(text, 7000); });
     connect(m_engine->downloads(), &DownloadManager::changed, this, [this] {
         if (m_sideName == QLatin1String("downloads") && !m_sideRenderTimer.isActive())
             m_sideRenderTimer.start();
@@ -403,8 +440,14 @@ QWidget *MainWindow::buildToolBar()
                     tab->reload(false);
             });
         });
-    auto *home = makeNavButton(QStringLiteral("home"), QStringLiteral("Startseite (Alt+Pos1)"),
-        [this] { runOnCurrent([this](BrowserTab *tab) { tab->load(homeUrl()); }); });
+    auto *home =
+        makeNavButton(QStringLiteral("home"), QStringLiteral("Startseite (Alt+Pos1)"), [this] {
+            runOnCurrent([this](BrowserTab *tab) {
+                // A private tab's start page is its own.
+                const QString home = homeUrl();
+                tab->load(tab->isPrivate() && home == startPage ? privateStartPage : home);
+            });
+        });
     for (QToolButton *button : {m_backButton, m_forwardButton, m_reloadButton, home})
         layout->addWidget(button);
     layout->addSpacing(6);
@@ -622,11 +665,29 @@ void MainWindow::newTab()
     focusAddress();
 }
 
+void MainWindow::newPrivateTab()
+{
+    openTab(privateStartPage, true, true, -1);
+    focusAddress();
+}
+
+QList<QString> MainWindow::closedUrls() const
+{
+    QList<QString> urls;
+    urls.reserve(m_closedTabs.size());
+    for (const ClosedTab &closed : m_closedTabs)
+        urls.append(closed.url);
+    return urls;
+}
+
 void MainWindow::reopenClosedTab()
 {
-    if (m_closedUrls.isEmpty())
+    if (m_closedTabs.isEmpty())
         return;
-    openTab(m_closedUrls.takeLast(), true, false, -1);
+    const ClosedTab closed = m_closedTabs.takeLast();
+    BrowserTab *tab = openTab(QString(), false, false, closed.index);
+    tab->restoreSessionHistory(closed.history, closed.url);
+    setCurrentTab(tab);
 }
 
 void MainWindow::closeTab(BrowserTab *tab)
@@ -636,7 +697,7 @@ void MainWindow::closeTab(BrowserTab *tab)
         return;
     const QString url = tab->currentUrl();
     if (!tab->isPrivate() && !tab->isInternal() && !url.isEmpty())
-        m_closedUrls.append(url);
+        m_closedTabs.append({url, int(index), tab->sessionHistory()});
     m_tabs.removeAt(index);
     m_pageStack->removeWidget(tab->view());
 
@@ -739,16 +800,23 @@ void MainWindow::updateChrome()
     m_progress->update();
 
     const bool internal = tab->isInternal();
-    if (internal) {
-        m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("search"), 15, theme.textMute));
-        m_securityIcon->setToolTip(QStringLiteral("Suchen oder Adresse eingeben"));
-    } else if (tab->isSecure()) {
-        m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("lock"), 15, theme.success));
-        m_securityIcon->setToolTip(QStringLiteral("Sichere Verbindung (HTTPS)"));
-    } else {
-        m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("warning"), 15, theme.warning));
-        m_securityIcon->setToolTip(
-            QStringLiteral("Nicht sicher – unverschlüsselte Verbindung (http)"));
+    updateSecurityIcon();
+
+    // Private tabs are unmistakable: the toolbar, the address box and the progress line take
+    // their accent, and the address box says so.
+    const bool isPrivate = tab->isPrivate();
+    if (m_toolBar->property("private").toBool() != isPrivate) {
+        for (QWidget *widget : {m_toolBar, static_cast<QWidget *>(m_addressBox)}) {
+            widget->setProperty("private", isPrivate);
+            widget->style()->unpolish(widget);
+            widget->style()->polish(widget);
+            widget->update();
+        }
+        m_privateChip->setVisible(isPrivate);
+    }
+    if (m_progress->privateTab != isPrivate) {
+        m_progress->privateTab = isPrivate;
+        m_progress->update();
     }
 
     const bool shieldsOn = m_engine->shields().forSite(tab->host()).enabled && !internal;
@@ -786,6 +854,30 @@ void MainWindow::updateChrome()
 
     if (m_shieldsPanel)
         m_shieldsPanel->refresh();
+}
+
+void MainWindow::updateSecurityIcon()
+{
+    BrowserTab *tab = m_currentTab;
+    if (!tab)
+        return;
+    Theme &theme = Theme::instance();
+    // What the user types over the address is not the page shown: no verdict on it.
+    const bool typing = m_address->hasFocus() && m_address->isModified();
+    if (tab->isInternal() || typing) {
+        m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("search"), 15, theme.textMute));
+        m_securityIcon->setToolTip(QStringLiteral("Suchen oder Adresse eingeben"));
+    } else if (tab->showsErrorPage()) {
+        m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("warning"), 15, theme.textMute));
+        m_securityIcon->setToolTip(QStringLiteral("Die Seite wurde nicht geladen."));
+    } else if (tab->isSecure()) {
+        m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("lock"), 15, theme.success));
+        m_securityIcon->setToolTip(QStringLiteral("Sichere Verbindung (HTTPS)"));
+    } else {
+        m_securityIcon->setPixmap(theme.renderIcon(QStringLiteral("warning"), 15, theme.warning));
+        m_securityIcon->setToolTip(
+            QStringLiteral("Nicht sicher – unverschlüsselte Verbindung (http)"));
+    }
 }
 
 void MainWindow::updateExtensionsButton()

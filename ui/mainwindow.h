@@ -72,8 +72,10 @@ public:
     BrowserTab *openTab(const QString &url, bool activate, bool isPrivate, int index = -1);
     void setCurrentTab(BrowserTab *tab);
     void closeTab(BrowserTab *tab);
+    // Opens the tab closed last again, at its old place and with its back and forward history.
     void reopenClosedTab();
     void newTab();
+    void newPrivateTab();
 
     void showToast(const QString &text, int milliseconds = 2600);
     void showStatus(const QString &text);
@@ -128,7 +130,8 @@ public:
 
     const QList<BrowserTab *> &tabs() const { return m_tabs; }
     BrowserTab *currentTab() const { return m_currentTab; }
-    const QList<QString> &closedUrls() const { return m_closedUrls; }
+    // The addresses of the closed tabs that can be reopened, oldest first.
+    QList<QString> closedUrls() const;
     bool isFullscreenMode() const { return m_fullscreen; }
     bool isFrameless() const { return m_frameless; }
 
@@ -162,6 +165,9 @@ private:
     QToolButton *makeWindowButton(const QString &iconName, const QString &toolTip,
         const QString &objectName, std::function<void()> onClick);
     void setThemedIcon(QToolButton *button, const QString &iconName);
+    // The icon at the start of the address box: a lock only for a page the engine loaded over a
+    // connection it trusts, never for an error page or while the user types over the address.
+    void updateSecurityIcon();
     void connectTab(BrowserTab *tab);
     void openFirstTabs(const QList<QString> &startUrls);
     QString resolveStartArgument(const QString &argument) const;
@@ -210,7 +216,14 @@ private:
     bool m_frameless;
     QList<BrowserTab *> m_tabs;
     BrowserTab *m_currentTab = nullptr;
-    QList<QString> m_closedUrls;
+    // A closed tab, as it can come back.
+    struct ClosedTab
+    {
+        QString url;
+        int index = -1;
+        QByteArray history; // the page's session history, as QWebEngineHistory streams it
+    };
+    QList<ClosedTab> m_closedTabs;
     QString m_sideName;
     int m_suggestionIndex = -1;
     bool m_settingAddressText = false;
@@ -244,6 +257,7 @@ private:
     QToolButton *m_menuButton = nullptr;
     QFrame *m_addressBox = nullptr;
     QLabel *m_securityIcon = nullptr;
+    QToolButton *m_privateChip = nullptr;
     QLineEdit *m_address = nullptr;
     QToolButton *m_zoomButton = nullptr;
     QToolButton *m_starButton = nullptr;

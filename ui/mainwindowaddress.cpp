@@ -47,14 +47,31 @@ QWidget *MainWindow::buildAddressBox()
     layout->setSpacing(6);
 
     m_securityIcon = new QLabel(m_addressBox);
+    m_securityIcon->setObjectName(QStringLiteral("SecurityIcon"));
     m_securityIcon->setFixedSize(16, 16);
     layout->addWidget(m_securityIcon);
+
+    Theme &theme = Theme::instance();
+    m_privateChip = new QToolButton(m_addressBox);
+    m_privateChip->setObjectName(QStringLiteral("PrivateChip"));
+    m_privateChip->setText(QStringLiteral("Privat"));
+    m_privateChip->setIcon(
+        QIcon(theme.renderIcon(QStringLiteral("mask"), 14, theme.privateAccent)));
+    m_privateChip->setIconSize(QSize(14, 14));
+    m_privateChip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_privateChip->setFocusPolicy(Qt::NoFocus);
+    m_privateChip->setToolTip(QStringLiteral(
+        "Privater Tab: Verlauf, Cookies und Website-Daten werden nicht behalten, Erweiterungen "
+        "laufen nicht. Downloads bleiben."));
+    m_privateChip->hide();
+    layout->addWidget(m_privateChip);
 
     m_address = new QLineEdit(m_addressBox);
     m_address->setObjectName(QStringLiteral("Address"));
     m_address->setPlaceholderText(QStringLiteral("Suchen oder Adresse eingeben"));
     layout->addWidget(m_address, 1);
     connect(m_address, &QLineEdit::textEdited, this, &MainWindow::showSuggestions);
+    connect(m_address, &QLineEdit::textEdited, this, &MainWindow::updateSecurityIcon);
     connect(m_address, &QLineEdit::returnPressed, this, &MainWindow::submitAddress);
 
     m_zoomButton = new QToolButton(m_addressBox);
@@ -81,7 +98,13 @@ QFrame *MainWindow::buildFindBar()
     m_findEdit = new QLineEdit(bar);
     m_findEdit->setFixedWidth(220);
     m_findEdit->setPlaceholderText(QStringLiteral("Auf der Seite suchen"));
-    connect(m_findEdit, &QLineEdit::textChanged, this, [this] { findNext(true); });
+    // Each new text starts a search of its own: a search that only continues the previous one
+    // leaves its highlight in pieces ("Fuch" + "s").
+    connect(m_findEdit, &QLineEdit::textChanged, this, [this] {
+        if (m_currentTab)
+            m_currentTab->stopFind();
+        findNext(true);
+    });
     layout->addWidget(m_findEdit);
     m_findCount = new QLabel(bar);
     m_findCount->setObjectName(QStringLiteral("Mute"));
@@ -224,6 +247,7 @@ void MainWindow::handleAddressFocus(bool in)
         hideSuggestions();
         if (m_currentTab)
             m_address->setText(m_currentTab->displayUrl());
+        updateSecurityIcon();
     });
 }
 
@@ -242,6 +266,7 @@ bool MainWindow::handleAddressKey(QKeyEvent *event)
             m_address->setText(m_currentTab->displayUrl());
             m_currentTab->view()->setFocus();
         }
+        updateSecurityIcon();
         return true;
     default:
         return false;
@@ -262,6 +287,10 @@ void MainWindow::hideFindBar()
 {
     if (!m_findBar->isVisible())
         return;
+    // The focus goes back to the page before the bar hides: a hidden focus widget hands it on as
+    // if Tab had been pressed, and the page would then ring its first link.
+    if (m_currentTab && m_findBar->isAncestorOf(QApplication::focusWidget()))
+        m_currentTab->view()->setFocus(Qt::OtherFocusReason);
     m_findBar->hide();
     if (m_currentTab)
         m_currentTab->stopFind();

@@ -6,6 +6,7 @@
 #include "app/appsettings.h"
 #include "engine/browserengine.h"
 #include "engine/browsertab.h"
+#include "engine/browserview.h"
 #include "engine/orvpage.h"
 #include "ui/mainwindowparts.h"
 #include "ui/theme.h"
@@ -199,6 +200,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusOut:
         if (watched == m_address)
             handleAddressFocus(event->type() == QEvent::FocusIn);
+        break;
+    case QEvent::Leave:
+        // The pointer left the page over a link: the page may never say that it left the link.
+        if (m_currentTab && m_currentTab->view()
+            && (watched == m_currentTab->view() || watched == m_currentTab->view()->focusProxy()))
+            showStatus(QString());
         break;
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);

@@ -49,8 +49,7 @@ void MainWindow::installShortcuts()
 
     bind({QStringLiteral("Ctrl+Shift+T")}, [this] { reopenClosedTab(); });
     bind({QStringLiteral("Ctrl+T")}, [this] { newTab(); });
-    bind({QStringLiteral("Ctrl+Shift+N")},
-        [this] { openTab(QStringLiteral("orv://start/"), true, true, -1); });
+    bind({QStringLiteral("Ctrl+Shift+N")}, [this] { newPrivateTab(); });
     bind({QStringLiteral("Ctrl+W"), QStringLiteral("Ctrl+F4")},
         onCurrent([this](BrowserTab *tab) { closeTab(tab); }));
     bind({QStringLiteral("Ctrl+Tab"), QStringLiteral("Ctrl+PgDown")},
@@ -124,10 +123,9 @@ void MainWindow::showMenu()
     addMenuEntry(
         menu, QStringLiteral("Neuer Tab"), [this] { newTab(); }, QStringLiteral("Strg+T"));
     addMenuEntry(
-        menu, QStringLiteral("Neuer privater Tab"),
-        [this] { openTab(QStringLiteral("orv://start/"), true, true, -1); },
+        menu, QStringLiteral("Neuer privater Tab"), [this] { newPrivateTab(); },
         QStringLiteral("Strg+Umschalt+N"));
-    if (!m_closedUrls.isEmpty())
+    if (!m_closedTabs.isEmpty())
         addMenuEntry(
             menu, QStringLiteral("Geschlossenen Tab wieder öffnen"), [this] { reopenClosedTab(); },
             QStringLiteral("Strg+Umschalt+T"));
@@ -227,7 +225,7 @@ void MainWindow::showTabMenu(BrowserTab *tab, const QPoint &globalPos)
         for (BrowserTab *other : right)
             closeTab(other);
     });
-    if (!m_closedUrls.isEmpty())
+    if (!m_closedTabs.isEmpty())
         addMenuEntry(menu, QStringLiteral("Geschlossenen Tab wieder öffnen\tStrg+Umschalt+T"),
             [this] { reopenClosedTab(); });
     menu.exec(globalPos);
@@ -237,8 +235,8 @@ void MainWindow::showNewTabMenu(const QPoint &globalPos)
 {
     QMenu menu(this);
     addMenuEntry(menu, QStringLiteral("Neuer Tab\tStrg+T"), [this] { newTab(); });
-    addMenuEntry(menu, QStringLiteral("Neuer privater Tab\tStrg+Umschalt+N"),
-        [this] { openTab(QStringLiteral("orv://start/"), true, true, -1); });
+    addMenuEntry(
+        menu, QStringLiteral("Neuer privater Tab\tStrg+Umschalt+N"), [this] { newPrivateTab(); });
     menu.exec(globalPos);
 }
 

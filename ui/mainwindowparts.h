@@ -34,6 +34,7 @@ public:
     }
     double value = 0;
     bool active = false;
+    bool privateTab = false; // drawn in the accent of private tabs
 
 protected:
     void paintEvent(QPaintEvent *) override;

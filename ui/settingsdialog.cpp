@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orv::app {
 
 namespace {
@@ -210,6 +212,19 @@ void SettingsDialog::showPage(const QString &name)
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             m_scroll->verticalScrollBar()->setValue(scrolled);
         });
+    }
+    // The verdict on own rules just applied shows where the user is looking: next to the button
+    // they pressed, scrolled into view.
+    if (std::exchange(m_revealOwnRulesReport, false)) {
+        for (QLabel *label : page->findChildren<QLabel *>()) {
+            if (!label->property("ownRulesReport").toBool())
+                continue;
+            QTimer::singleShot(0, label, [this, label] {
+                for (int round = 0; round < 3; ++round)
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                m_scroll->ensureWidgetVisible(label, 0, 24);
+            });
+        }
     }
 }
 

@@ -88,6 +88,7 @@ private:
     // Own rules typed but not applied yet survive a rebuild of the filter page.
     std::optional<QString> m_ownRulesDraft;
     QString m_ownRulesReport;
+    bool m_revealOwnRulesReport = false; // the next page built scrolls the report into view
     bool m_refreshQueued = false;
     bool m_busy = false;
 };

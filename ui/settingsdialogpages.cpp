@@ -197,8 +197,11 @@ void SettingsDialog::filterPage(QVBoxLayout *layout)
     connect(
         apply, &QPushButton::clicked, this, [this, rules] { applyOwnRules(rules->toPlainText()); });
     layout->addWidget(apply);
-    if (!m_ownRulesReport.isEmpty())
-        layout->addWidget(wrapLabel(m_ownRulesReport, "Error"));
+    if (!m_ownRulesReport.isEmpty()) {
+        QLabel *report = wrapLabel(m_ownRulesReport, "Error");
+        report->setProperty("ownRulesReport", true);
+        layout->addWidget(report);
+    }
 }
 
 void SettingsDialog::applyOwnRules(const QString &text)
@@ -209,12 +212,14 @@ void SettingsDialog::applyOwnRules(const QString &text)
     if (!core::saveOwnRules(dir, text)) {
         // The typed text stays in the editor (as a draft) for another attempt.
         m_ownRulesReport = QStringLiteral("Die eigenen Regeln konnten nicht gespeichert werden.");
+        m_revealOwnRulesReport = true;
         showPage(QStringLiteral("filter"));
         return;
     }
     m_ownRulesDraft.reset();
     const QList<core::RejectedRuleLine> rejected = core::rejectedRuleLines(text);
     m_ownRulesReport = rejected.isEmpty() ? QString() : rejectionReport(rejected);
+    m_revealOwnRulesReport = true;
     m_engine->rebuildFilters();
     showPage(QStringLiteral("filter"));
 }
@@ -366,8 +371,11 @@ void SettingsDialog::profilePage(QVBoxLayout *layout)
         + QStringLiteral("\nWährend Veilport läuft, liegt das Profil entschlüsselt hier (wird "
                          "beim Beenden gelöscht): ")
         + session->workdir();
-    if (core::sessionInMemory())
+    // Said as the file system of the folder has it, not as the folder's place suggests.
+    if (core::onMemoryFileSystem(session->workdir()))
         where += QStringLiteral(" – im Arbeitsspeicher, nicht auf der Platte");
+    else
+        where += QStringLiteral(" – auf der Platte, nicht im Arbeitsspeicher");
     if (account)
         where += QStringLiteral("\nSchlüssel: ") + core::keyLocationText(info);
     const QDateTime saved = session->lastSaved();

@@ -317,17 +317,27 @@ void TabStrip::paintTab(QPainter &painter, int index, BrowserTab *tab) const
     painter.save();
     painter.setClipRect(rect);
     const QRectF shape(x + 0.5, y + 0.5, width - 1, 43.5);
+    // A private tab is tinted with its own accent, current or not, and keeps the toolbar's
+    // private tint when it is current.
+    const bool isPrivate = tab->isPrivate();
+    const QColor privateLine = mix(theme.line, theme.privateAccent, 0.6);
     if (current) {
-        painter.setPen(QPen(theme.line, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        painter.setBrush(theme.bg1);
+        painter.setPen(QPen(
+            isPrivate ? privateLine : theme.line, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.setBrush(isPrivate ? mix(theme.bg1, theme.privateAccent, 0.2) : theme.bg1);
         painter.drawRoundedRect(shape, 10, 10);
         QLinearGradient bar(x + 6, 0, x2 - 6, 0);
-        bar.setColorAt(0, theme.accent);
-        bar.setColorAt(0.55, theme.accent2);
-        bar.setColorAt(1, theme.accent3);
+        bar.setColorAt(0, isPrivate ? theme.privateAccent : theme.accent);
+        bar.setColorAt(
+            0.55, isPrivate ? mix(theme.privateAccent, theme.accent2, 0.5) : theme.accent2);
+        bar.setColorAt(1, isPrivate ? theme.privateAccent : theme.accent3);
         painter.setPen(Qt::NoPen);
         painter.setBrush(bar);
         painter.drawRoundedRect(QRectF(x + 6, y, width - 12, 2), 1, 1);
+    } else if (isPrivate) {
+        painter.setPen(QPen(mix(theme.line, theme.privateAccent, 0.35), 1));
+        painter.setBrush(mix(hovered ? theme.bg2 : theme.bg0, theme.privateAccent, 0.12));
+        painter.drawRoundedRect(shape, 10, 10);
     } else if (hovered) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme.bg2);
@@ -342,7 +352,7 @@ void TabStrip::paintTab(QPainter &painter, int index, BrowserTab *tab) const
         painter.drawArc(QRectF(x + 11.5, y + 10.5, 13, 13), -m_spinnerAngle * 16, 270 * 16);
     } else if (tab->icon().isNull()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(tab->isPrivate() ? theme.accent3 : theme.bg3);
+        painter.setBrush(tab->isPrivate() ? theme.privateAccent : theme.bg3);
         painter.drawRoundedRect(favicon, 4, 4);
         painter.setFont(theme.uiFont(10, 700));
         painter.setPen(tab->isPrivate() ? theme.bg0 : theme.accent);
@@ -368,7 +378,7 @@ void TabStrip::paintTab(QPainter &painter, int index, BrowserTab *tab) const
 
     if (tab->isPrivate()) {
         painter.drawPixmap(QRect(limit - 16, y + 9, 15, 15),
-            theme.renderIcon(QStringLiteral("mask"), 15, theme.accent3));
+            theme.renderIcon(QStringLiteral("mask"), 15, theme.privateAccent));
         limit -= 19;
     }
 

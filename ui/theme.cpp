@@ -29,15 +29,16 @@ struct Palette
     const char *text, *textDim, *textMute;
     const char *accent, *accent2, *accent3;
     const char *success, *warning, *danger;
+    const char *privateAccent;
     bool shadows;
 };
 
 constexpr Palette neonPalette {"#050912", "#0A111F", "#0F1A2D", "#16253F", "#1C2B45", "#2E4568",
     "#E6EDF7", "#9AABC7", "#5E7092", "#00E5FF", "#7C4DFF", "#FF2BD6", "#2BFFA3", "#FFC24D",
-    "#FF4D6D", true};
+    "#FF4D6D", "#B06CFF", true};
 constexpr Palette darkPalette {"#1B1B1F", "#232327", "#2B2B30", "#38383F", "#3A3A42", "#55555F",
     "#E8E8EA", "#B8B8BE", "#85858E", "#4C9DFF", "#7A86FF", "#E06C9F", "#5CCB8A", "#E5B95C",
-    "#E5646E", false};
+    "#E5646E", "#A98BFF", false};
 
 // The style sheet of the whole application. The %NAME% placeholders are filled from the
 // palette by Theme::styleSheet().
@@ -68,6 +69,10 @@ QToolButton#Zoom:hover { border-color: %ACCENT%; color: %TEXT%; }
 QFrame#AddressBox { background: %BG0%; border: 1px solid %LINE%; border-radius: 17px; }
 QFrame#AddressBox[focus="true"] { border-color: %ACCENT%; }
 QLineEdit#Address { background: transparent; border: none; padding: 0px 2px; font-size: 14px; selection-background-color: %ACCENTS%; }
+QWidget#ToolBar[private="true"] { background: %PRIVBG1%; border-top: 1px solid %PRIVA%; }
+QFrame#AddressBox[private="true"] { background: %PRIVBG0%; border-color: %PRIVA%; }
+QFrame#AddressBox[private="true"][focus="true"] { border-color: %PRIV%; }
+QToolButton#PrivateChip { background: %PRIVS%; border: 1px solid %PRIVA%; border-radius: 10px; padding: 1px 8px 1px 5px; color: %PRIV%; font-size: 11px; font-weight: 600; }
 QLabel#ShieldBadge { background: %ACCENT3%; color: white; border-radius: 7px; font-size: 9px; font-weight: 700; padding: 0px 3px; }
 
 /* bookmarks bar */
@@ -84,6 +89,7 @@ QToolButton#Row { background: transparent; border: 1px solid transparent; border
 QToolButton#Row:hover { background: %BG3%; }
 QFrame#DownloadCard { background: %BG2%; border: 1px solid %LINE%; border-radius: 10px; }
 QFrame#FindBar, QFrame#Popup { background: %BG1%; border: 1px solid %LINEB%; border-radius: 12px; }
+QFrame#FindBar QLabel#Mute { color: %TEXT%; font-size: 12px; font-weight: 600; }
 QWidget#ExtensionPopup { background: %BG1%; border: 1px solid %LINEB%; }
 QFrame#Toast { background: %BG2%; border: 1px solid %ACCENT%; border-radius: 12px; }
 QFrame#StatusBubble { background: %BG2%; border-top: 1px solid %LINE%; border-right: 1px solid %LINE%; border-top-right-radius: 8px; }
@@ -263,6 +269,7 @@ void Theme::apply(const QString &name)
     success = QColor(p.success);
     warning = QColor(p.warning);
     danger = QColor(p.danger);
+    privateAccent = QColor(p.privateAccent);
     shadows = p.shadows;
 
     if (!m_companyColours)
@@ -325,7 +332,7 @@ void Theme::installOn(QApplication *app)
 QString Theme::styleSheet() const
 {
     QString css = QString::fromUtf8(styleTemplate);
-    const std::array<std::pair<const char *, QString>, 22> values {{
+    const std::array<std::pair<const char *, QString>, 27> values {{
         {"%UI%", uiFamily},
         {"%MONO%", monoFamily},
         {"%BG0%", bg0.name()},
@@ -348,6 +355,11 @@ QString Theme::styleSheet() const
         {"%SUCCESS%", success.name()},
         {"%WARNING%", warning.name()},
         {"%DANGER%", danger.name()},
+        {"%PRIVBG0%", mix(bg0, privateAccent, 0.10).name()},
+        {"%PRIVBG1%", mix(bg1, privateAccent, 0.2).name()},
+        {"%PRIVA%", rgba(privateAccent, 0.6)},
+        {"%PRIVS%", rgba(privateAccent, 0.18)},
+        {"%PRIV%", privateAccent.name()},
     }};
     for (const auto &[placeholder, value] : values)
         css.replace(QLatin1String(placeholder), value);

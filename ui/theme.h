@@ -81,6 +81,9 @@ public:
     QColor text, textDim, textMute;
     QColor accent, accent2, accent3;
     QColor success, warning, danger;
+    // The accent of private tabs: their tab, the toolbar and the address box while one is
+    // current, and their start page.
+    QColor privateAccent;
     bool shadows = true;
     bool isDark = false;
     QString uiFamily = QStringLiteral("Space Grotesk");

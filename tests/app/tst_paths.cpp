@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void runtimeDir_data();
     void runtimeDir();
     void sessionOnDisk();
+    void memoryFileSystem_data();
+    void memoryFileSystem();
     void ensurePrivateDir_data();
     void ensurePrivateDir();
     void foreignRuntimeFolderFallsBackToDisk();
@@ -122,10 +125,37 @@ void TestPaths::sessionOnDisk()
     // The test runs with XDG_RUNTIME_DIR empty: the working folders go below the cache base.
     QCOMPARE(sessionBaseDir(),
         qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Veilport/Sitzung"));
-    QVERIFY(!sessionInMemory());
+    // Below the cache base, on whatever file system holds it (a disk on a usual machine).
+    const QByteArray type = QStorageInfo(sessionBaseDir()).fileSystemType();
+    QCOMPARE(sessionInMemory(), type == "tmpfs" || type == "ramfs");
     QCOMPARE(sessionDir(QStringLiteral("abc")), sessionBaseDir() + QStringLiteral("/abc"));
     QVERIFY(QFileInfo(sessionBaseDir()).isDir());
     QVERIFY(!QFileInfo::exists(sessionBaseDir() + QStringLiteral("/abc")));
+}
+
+void TestPaths::memoryFileSystem_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("type"); // as the mount table names the file system
+    QTest::addColumn<bool>("memory");
+    QTest::newRow("shared memory") << QStringLiteral("/dev/shm") << QByteArray("tmpfs") << true;
+    QTest::newRow("test home") << QDir::homePath() << QByteArray() << false;
+    QTest::newRow("kernel's process table")
+        << QStringLiteral("/proc") << QByteArray("proc") << false;
+    QTest::newRow("missing") << QStringLiteral("/nonexistent/run") << QByteArray() << false;
+}
+
+void TestPaths::memoryFileSystem()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, memory);
+    const QByteArray actual = QStorageInfo(path).fileSystemType();
+    if (!type.isEmpty() && actual != type)
+        QSKIP("this machine mounts something else there");
+    if (type.isEmpty() && (actual == "tmpfs" || actual == "ramfs"))
+        QSKIP("the test home is in memory on this machine");
+    QCOMPARE(onMemoryFileSystem(path), memory);
 }
 
 void TestPaths::ensurePrivateDir_data()

@@ -333,7 +333,7 @@ private Q_SLOTS:
         QVERIFY(!downloads()->item(id)->finished);
     }
 
-    // A connection dropped halfway shows the web engine's reason.
+    // A connection dropped halfway shows the web engine's reason, in German.
     void droppedConnectionInterrupts()
     {
         useNewFolder();
@@ -347,6 +347,10 @@ private Q_SLOTS:
                 && status.size() > int(qstrlen("Unterbrochen: ")),
             qPrintable(status));
         QVERIFY(!downloads()->item(id)->finished);
+        // Not the engine's English text for it.
+        const QWebEngineDownloadRequest *request = downloads()->item(id)->request;
+        if (request && !request->interruptReasonString().isEmpty())
+            QVERIFY2(!status.contains(request->interruptReasonString()), qPrintable(status));
     }
 
     // A link to a file leaves the page as it was: address, title, history, no error page.

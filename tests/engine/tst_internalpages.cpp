@@ -164,6 +164,27 @@ private Q_SLOTS:
             QStringLiteral("<div class=foot>Firma · Veilport · Gebaut von Tessmark")));
     }
 
+    void privatePage()
+    {
+        PrivatePageContent content;
+        content.cssVariables = QStringLiteral(":root{}");
+        content.privateColour = QStringLiteral("#b06cff");
+        content.privateGlow = QStringLiteral("rgba(176,108,255,0.22)");
+        content.engineName = QStringLiteral("Such & Find");
+        const QString html = privatePageHtml(content);
+        QVERIFY(html.contains(QStringLiteral("<title>Privater Tab</title>")));
+        QVERIFY(html.contains(QStringLiteral(
+            ":root{}:root{--private:#b06cff;--privateglow:rgba(176,108,255,0.22)}")));
+        // What private means here: nothing kept, no extensions, downloads stay.
+        QVERIFY(html.contains(QStringLiteral("<h2><i></i>Nichts wird behalten</h2>")));
+        QVERIFY(html.contains(QStringLiteral("<h2><i></i>Keine Erweiterungen</h2>")));
+        QVERIFY(html.contains(QStringLiteral("<h2><i></i>Downloads bleiben</h2>")));
+        // The same box as the start page, through the browser.
+        QVERIFY(html.contains(QStringLiteral("<form method=get action=\"orv://suche\">")));
+        QVERIFY(html.contains(QStringLiteral("Suchen mit Such &amp; Find oder Adresse eingeben")));
+        QVERIFY(!html.contains(QStringLiteral("class=tiles")));
+    }
+
     void errorPageCarriesFontFaces()
     {
         const QString html =

@@ -8,6 +8,7 @@
 #include "engine/browserview.h"
 #include "engine/orvpage.h"
 #include "engine/orvscheme.h"
+#include "filter/filterliststore.h"
 #include "profile/profilesession.h"
 #include "profile/profilestore.h"
 #include "shields/shieldspanel.h"
@@ -467,6 +468,115 @@ private Q_SLOTS:
             QTRY_VERIFY(tab->currentUrl().startsWith(QStringLiteral("orv://start")));
             QVERIFY(tab->displayUrl().isEmpty());
         }
+    }
+
+    // The lock stands only for a page the engine loaded over a connection it trusts.
+    void securityIcon_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("failed"); // the load ends on the error page
+        QTest::addColumn<bool>("typeOver");
+        QTest::addColumn<bool>("lock");
+        const QString secure = QStringLiteral("https://duckduckgo.com/");
+        // The mapped host answers plain HTTP: the TLS handshake fails.
+        const QString broken = QStringLiteral("https://kaputt.test/");
+        QTest::newRow("https page") << secure << false << false << true;
+        QTest::newRow("https error page") << broken << true << false << false;
+        QTest::newRow("typing over an https page") << secure << false << true << false;
+        QTest::newRow("internal page") << QStringLiteral("orv://start/") << false << false << false;
+    }
+
+    void securityIcon()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, failed);
+        QFETCH(bool, typeOver);
+        QFETCH(bool, lock);
+        openWindow({QStringLiteral("http://site.test/eins.html")});
+        BrowserTab *tab = m_window->currentTab();
+        QVERIFY(waitForPage(tab, QStringLiteral("http://site.test/eins.html")));
+        tab->load(url);
+        if (failed)
+            QTRY_COMPARE_WITH_TIMEOUT(tab->failedUrl(), url, 30000);
+        else
+            QVERIFY(waitForPage(tab, url));
+        if (typeOver) {
+            press(Qt::Key_L, Qt::ControlModifier);
+            QTest::keyClicks(addressEdit(m_window.get()), QStringLiteral("andere"));
+        }
+        auto *icon = m_window->findChild<QLabel *>(QStringLiteral("SecurityIcon"));
+        QTRY_COMPARE(icon->toolTip() == QStringLiteral("Sichere Verbindung (HTTPS)"), lock);
+        QCOMPARE(tab->isSecure(), lock || typeOver || url.startsWith(QLatin1String("orv:")));
+    }
+
+    // A private tab colours the toolbar and the address box and says so in the box; a normal
+    // tab in the same window does not.
+    void privateAccent_data()
+    {
+        QTest::addColumn<bool>("isPrivate");
+        QTest::newRow("private tab") << true;
+        QTest::newRow("normal tab") << false;
+    }
+
+    void privateAccent()
+    {
+        QFETCH(bool, isPrivate);
+        openWindow({QStringLiteral("http://site.test/eins.html")});
+        BrowserTab *normal = m_window->currentTab();
+        press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        BrowserTab *privateTab = m_window->currentTab();
+        QVERIFY(privateTab->isPrivate());
+        QTRY_VERIFY(privateTab->currentUrl().startsWith(QStringLiteral("orv://privat")));
+        QVERIFY(privateTab->displayUrl().isEmpty());
+        m_window->setCurrentTab(isPrivate ? privateTab : normal);
+        auto *toolBar = m_window->findChild<QWidget *>(QStringLiteral("ToolBar"));
+        auto *box = m_window->findChild<QFrame *>(QStringLiteral("AddressBox"));
+        auto *chip = m_window->findChild<QToolButton *>(QStringLiteral("PrivateChip"));
+        QCOMPARE(toolBar->property("private").toBool(), isPrivate);
+        QCOMPARE(box->property("private").toBool(), isPrivate);
+        QCOMPARE(chip->isVisible(), isPrivate);
+    }
+
+    // "Jetzt aktualisieren" with every list failing names the failures instead of a success.
+    void updateReportsFailedLists()
+    {
+        openWindow();
+        // The list server is a closed local port: every download is refused.
+        m_engine->updateFilterLists(true);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            toastText(m_window.get()).startsWith(QStringLiteral("Filterlisten nicht aktualisiert")),
+            30000);
+        const QString text = toastText(m_window.get());
+        const int lists = int(m_engine->filterLists()->enabledLists().size());
+        QVERIFY2(text.contains(lists == 1 ? QStringLiteral("Verbindung abgelehnt")
+                                          : QStringLiteral("alle %1 Listen fehlgeschlagen "
+                                                           "(Verbindung abgelehnt)")
+                                                .arg(lists)),
+            qPrintable(text));
+        QVERIFY(!text.startsWith(QStringLiteral("Filterlisten aktualisiert")));
+    }
+
+    // Ctrl+Shift+T puts a closed tab back where it was, with the pages before it.
+    void reopenedTabKeepsPlaceAndHistory()
+    {
+        openWindow({QStringLiteral("http://site.test/eins.html"),
+            QStringLiteral("http://site.test/zwei.html"),
+            QStringLiteral("http://site.test/drei.html")});
+        BrowserTab *middle = m_window->tabs().at(1);
+        QVERIFY(waitForPage(middle, QStringLiteral("http://site.test/zwei.html")));
+        middle->load(QStringLiteral("http://site.test/finden.html"));
+        QVERIFY(waitForPage(middle, QStringLiteral("http://site.test/finden.html")));
+        m_window->closeTab(middle);
+        QCOMPARE(m_window->tabs().size(), 2);
+
+        press(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(m_window->tabs().size(), 3);
+        BrowserTab *back = m_window->currentTab();
+        QCOMPARE(m_window->tabs().indexOf(back), 1);
+        QVERIFY(waitForPage(back, QStringLiteral("http://site.test/finden.html")));
+        QVERIFY(back->page()->history()->canGoBack());
+        press(Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(waitForPage(back, QStringLiteral("http://site.test/zwei.html")));
     }
 
     void privateTabsAndToast()

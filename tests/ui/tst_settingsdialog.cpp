@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTest>
 
 #include <memory>
@@ -184,6 +185,24 @@ private Q_SLOTS:
         QAbstractButton *checked = checkedNavButton(&dialog);
         QCOMPARE(checked ? checked->text() : QString(), navText);
         QCOMPARE(labels(&dialog, QStringLiteral("Heading")).value(0), heading);
+    }
+
+    // Whether the decrypted working copy is said to be in memory follows the file system it is
+    // on, as the mount table tells it.
+    void workingCopyPlaceFollowsFileSystem()
+    {
+        SettingsDialog dialog(m_engine.get(), m_settings, QStringLiteral("profil"));
+        dialog.show();
+        const QString workdir = m_engine->session()->workdir();
+        const QByteArray type = QStorageInfo(workdir).fileSystemType();
+        const bool memory = type == "tmpfs" || type == "ramfs";
+        const QString text = labels(&dialog, QStringLiteral("Mute")).join(QLatin1Char('\n'));
+        QVERIFY2(text.contains(workdir
+                     + (memory ? QStringLiteral(" – im Arbeitsspeicher, nicht auf "
+                                                "der Platte")
+                               : QStringLiteral(" – auf der Platte, nicht im "
+                                                "Arbeitsspeicher"))),
+            qPrintable(text));
     }
 
     void openedFromTheMainWindow_data()
@@ -490,6 +509,11 @@ private Q_SLOTS:
             QCOMPARE(shown, QString());
         else
             QVERIFY2(shown.startsWith(report), qPrintable(shown));
+        // The report is on screen next to the button, not below the visible part of the page.
+        for (QLabel *label : dialog.findChildren<QLabel *>(QStringLiteral("Error"))) {
+            if (label->property("ownRulesReport").toBool())
+                QTRY_VERIFY(!label->visibleRegion().isEmpty());
+        }
     }
 
     void clearDataReachesClearDataDialog()

@@ -607,11 +607,12 @@ private Q_SLOTS:
 
         QImage image = h.strip.grab().toImage();
         QCOMPARE(pixel(image, middle(1), bottom), theme.bg1.name());
-        QCOMPARE(pixel(image, middle(3), bottom), theme.bg2.name());
+        // The hovered tab is private: its own accent tints the hover colour.
+        QCOMPARE(pixel(image, middle(3), bottom), mix(theme.bg2, theme.privateAccent, 0.12).name());
         QVERIFY(pixel(image, middle(0), bottom) != theme.bg1.name());
         QVERIFY(pixel(image, middle(0), bottom) != theme.bg2.name());
         QCOMPARE(pixel(image, tile(0).x(), tile(0).y()), theme.bg3.name());
-        QCOMPARE(pixel(image, tile(3).x(), tile(3).y()), theme.accent3.name());
+        QCOMPARE(pixel(image, tile(3).x(), tile(3).y()), theme.privateAccent.name());
         QCOMPARE(pixel(image, tile(2).x() + 8, tile(2).y()), faviconColour.name());
         const QRect plus = h.strip.plusRect();
         QVERIFY(pixel(image, plus.left() + 4, plus.center().y()) != theme.bg3.name());
@@ -625,7 +626,8 @@ private Q_SLOTS:
         hover(&h.strip, h.point(QStringLiteral("tab 3")));
         theme.apply(QStringLiteral("Dark"));
         image = h.strip.grab().toImage();
-        QCOMPARE(pixel(image, middle(3), bottom), QStringLiteral("#2b2b30"));
+        QCOMPARE(pixel(image, middle(3), bottom),
+            mix(QColor(QStringLiteral("#2b2b30")), theme.privateAccent, 0.12).name());
         QCOMPARE(pixel(image, middle(1), bottom), QStringLiteral("#232327"));
     }
 };

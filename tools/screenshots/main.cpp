@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +134,36 @@ void grabNextMenu(const QString &name)
     });
 }
 
+// Waits until no tab of the window loads any more.
+void waitLoaded(MainWindow &window)
+{
+    const auto loaded = [&window] {
+        for (BrowserTab *tab : window.tabs()) {
+            if (tab->isLoading() || tab->currentUrl().isEmpty())
+                return false;
+        }
+        return true;
+    };
+    if (!QTest::qWaitFor(loaded, 30000))
+        std::printf("page not loaded\n");
+}
+
+// The part of the screen around a window's piece, as the user sees it (pop-ups included).
+void grabScreen(QWidget &window, const QRect &area, const QString &name)
+{
+    const QString path = g_out + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool ok =
+        window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+}
+
+// The text of the toast while it is shown.
+QString toastText(MainWindow &window)
+{
+    auto *toast = window.findChild<QFrame *>(QStringLiteral("Toast"));
+    return toast && toast->isVisible() ? toast->findChild<QLabel *>()->text() : QString();
+}
+
 // The shields panel, the three side panels with content and the bookmarks bar with more
 // bookmarks than fit, behind "»".
 void panels(MainWindow &window, BrowserEngine &engine, const QString &suffix)
@@ -141,6 +172,9 @@ void panels(MainWindow &window, BrowserEngine &engine, const QString &suffix)
     QTest::qWait(300);
     if (auto *panel = window.findChild<ShieldsPanel *>()) {
         save(panel, QStringLiteral("shields-") + suffix);
+        // As the screen shows it over the light page: no square corners around the frame.
+        grabScreen(window, panel->frameGeometry().adjusted(-16, -16, 16, 16),
+            QStringLiteral("shields-bildschirm-") + suffix);
         panel->hide();
     }
     window.toggleSide(QStringLiteral("history"));
@@ -175,6 +209,38 @@ void panels(MainWindow &window, BrowserEngine &engine, const QString &suffix)
     window.rebuildBookmarksBar();
     QTest::qWait(300);
     save(&window, QStringLiteral("bookmarksbar-") + suffix);
+    // A bookmark of the bar opened: no focus ring on the page's first link, no stale address.
+    for (QToolButton *button : window.findChildren<QToolButton *>(QStringLiteral("Bookmark"))) {
+        if (button->text() == QStringLiteral("Beispiel-Blog")) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            break;
+        }
+    }
+    if (!QTest::qWaitFor(
+            [&window] {
+                return window.currentTab()->currentUrl().endsWith(QStringLiteral("/blog"))
+                    && !window.currentTab()->isLoading();
+            },
+            30000))
+        std::printf("bookmark not opened\n");
+    QTest::qWait(1000);
+    save(&window, QStringLiteral("bookmarksbar-geoeffnet-") + suffix);
+    // More tiles than fit on a small start page: the scroll bar in the page's colours.
+    window.currentTab()->load(QStringLiteral("orv://start/"));
+    window.resize(900, 560);
+    if (!QTest::qWaitFor(
+            [&window] {
+                BrowserTab *tab = window.currentTab();
+                return tab->currentUrl().startsWith(QStringLiteral("orv://start"))
+                    && !tab->isLoading();
+            },
+            30000))
+        std::printf("start page not loaded\n");
+    QTest::qWait(1500);
+    save(&window, QStringLiteral("main-startseite-klein-") + suffix);
+    window.resize(1280, 800);
+    window.currentTab()->load(QStringLiteral("http://beispiel.test/"));
+    waitLoaded(window);
     for (QToolButton *button : window.findChildren<QToolButton *>(QStringLiteral("Bookmark"))) {
         if (button->text() == QStringLiteral("»") && button->isVisible()) {
             grabNextMenu(QStringLiteral("bookmarksbar-menu-") + suffix);
@@ -284,7 +350,46 @@ void mainWindow(const QString &design, bool frameless)
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Veilport"));
             QTest::qWait(600);
             save(&window, QStringLiteral("main-findbar-") + suffix);
-            window.hideFindBar();
+            // Escape closes the bar: the page keeps no focus ring and no status bubble.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTest::qWait(600);
+            save(&window, QStringLiteral("main-findbar-zu-") + suffix);
+
+            // A private tab with its own start page and accent.
+            window.newPrivateTab();
+            waitLoaded(window);
+            QTest::qWait(2000); // the page's inline fonts take a while on a busy machine
+            save(&window, QStringLiteral("main-privat-") + suffix);
+            window.closeTab(window.currentTab());
+            window.setCurrentTab(window.tabs().first());
+
+            // An https address that fails: the error page has no lock.
+            window.currentTab()->load(QStringLiteral("https://beispiel.test/"));
+            if (!QTest::qWaitFor(
+                    [&window] { return !window.currentTab()->failedUrl().isEmpty(); }, 30000))
+                std::printf("no error page\n");
+            waitLoaded(window);
+            QTest::qWait(1500);
+            save(&window, QStringLiteral("main-fehlerseite-") + suffix);
+            window.currentTab()->load(QStringLiteral("http://beispiel.test/"));
+            waitLoaded(window);
+
+            // "Jetzt aktualisieren" while every list fails (a closed local port).
+            engine.updateFilterLists(true);
+            if (!QTest::qWaitFor(
+                    [&window] {
+                        return toastText(window).startsWith(QStringLiteral("Filterliste"))
+                            && !toastText(window).startsWith(
+                                QStringLiteral("Filterlisten aktualisiert"));
+                    },
+                    30000))
+                std::printf("no update notice\n");
+            QTest::qWait(300);
+            save(&window, QStringLiteral("main-filterfehler-") + suffix);
+
+            // The question before a profile switch, its buttons alike.
+            grabNextModal(QStringLiteral("profilwechsel-") + suffix);
+            window.switchProfile();
             linkMenu(window, suffix);
             panels(window, engine, suffix);
         }
@@ -322,6 +427,9 @@ void settingsPages(const QString &design)
     // The own rules below the lists, one line of them not understood.
     dialog.showPage(QStringLiteral("filter"));
     QTest::qWait(100);
+    // Stored rules of an earlier design's round would make the same text no change.
+    if (!orv::core::saveOwnRules(engine.filterLists()->dir(), QString()))
+        std::printf("own rules not reset\n");
     if (auto *rules = dialog.findChild<QPlainTextEdit *>(QStringLiteral("Rules"))) {
         rules->setPlainText(QStringLiteral(
             "||werbung.example.com^\n||kaputt.example$$script\nexample.com##.banner\n"));
@@ -331,9 +439,6 @@ void settingsPages(const QString &design)
         }
     }
     QTest::qWait(1500); // the engine is rebuilt with the rules and the page with it
-    if (auto *scroll = dialog.findChild<QScrollArea *>())
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    QTest::qWait(200);
     save(&dialog, QStringLiteral("settings-filter-regeln-") + design);
     dialog.close();
 }
@@ -368,6 +473,7 @@ int main(int argc, char **argv)
                 "<p><a href=\"http://beispiel.test/preise\">Zu den Preisen</a></p>"
                 "<img src=\"http://script.ioam.de/pixel.gif\" alt=\"\"></body></html>";
     server.route("", "/", page);
+    server.route("", "/blog", page);
     orv::test::HttpResponse file;
     file.contentType = "application/zip";
     file.headers = {{"Content-Disposition", "attachment; filename=bericht.zip"}};
