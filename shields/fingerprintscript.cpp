@@ -172,19 +172,21 @@ if(DM)for(const p of ['a','b','c','d','e','f'])mg[p]=getter(DM,p);
 const widths=new WM(),c2n=[];const natOf=(x)=>{for(let i=0;i<c2n.length;i++)if(A(isProto,c2n[i].P,[x]))return c2n[i];return null;};
 const ctx2d=(P)=>{if(!P)return;
 const cv=getter(P,'canvas'),st={};
-for(const p of ['fillStyle','globalCompositeOperation','shadowBlur','shadowOffsetX','shadowOffsetY','filter','font'])st[p]=getter(P,p);
+for(const p of ['fillStyle','globalAlpha','globalCompositeOperation','shadowBlur','shadowOffsetX','shadowOffsetY','filter','font'])st[p]=getter(P,p);
 const gt=P.getTransform,gid=P.getImageData,pid=P.putImageData,di=P.drawImage;
 c2n.push({P,gid,pid,di});
 const plain=(c)=>{if(!gt||!st.globalCompositeOperation||!DM)return false;
-if(call(st.globalCompositeOperation,c)!=='source-over')return false;
+if(call(st.globalCompositeOperation,c)!=='source-over'||st.globalAlpha&&call(st.globalAlpha,c)!==1)return false;
 if(st.filter&&call(st.filter,c)!=='none')return false;
 if(call(st.shadowBlur,c)||call(st.shadowOffsetX,c)||call(st.shadowOffsetY,c))return false;
 const m=A(gt,c,[]);return call(mg.a,m)===1&&call(mg.b,m)===0&&call(mg.c,m)===0&&call(mg.d,m)===1&&isInt(call(mg.e,m))&&isInt(call(mg.f,m));};
 const mark=(c)=>{const k=call(cv,c);if(k)add(dirty,k);};
+// The engine writes an opaque colour as #rrggbb; blending a translucent one is the device's.
+const opaque=(f)=>typeof f==='string'&&A(SI,f,['#'])===0;
 const ints=(a,from,to)=>{for(let i=from;i<to;i++)if(!isInt(a[i]))return false;return true;};
 for(const p of ['fill','stroke','fillText','strokeText','strokeRect','clip','drawFocusIfNeeded'])
 wm(P,p,(t,self,args)=>{try{mark(self);}catch(e){}return A(t,self,args);});
-wm(P,'fillRect',(t,self,args)=>{try{if(!(args.length===4&&ints(args,0,4)&&typeof call(st.fillStyle,self)==='string'&&plain(self)))mark(self);}catch(e){}
+wm(P,'fillRect',(t,self,args)=>{try{if(!(args.length===4&&ints(args,0,4)&&opaque(call(st.fillStyle,self))&&plain(self)))mark(self);}catch(e){}
 return A(t,self,args);});
 wm(P,'drawImage',(t,self,args)=>{try{const n=args.length;
 if(!(clean(args[0])&&plain(self)&&(n===3&&ints(args,1,3)||n===9&&ints(args,1,9)&&args[3]===args[7]&&args[4]===args[8])))mark(self);
@@ -212,7 +214,9 @@ if(P===HC){if(!mkEl)return c;k=A(mkEl,W.document,['canvas']);A(sw.set,k,[w]);A(s
 else k=new OCc(w,h);
 const x=A(gc,k,['2d']);const e=x&&natOf(x);if(!e)return c;A(e.di,x,[c,0,0]);noise(x,w,h);return k;};
 const read=(t,self,args)=>{let c=self;try{if(has(dirty,self))c=copy(self);}catch(e){c=self;}return A(t,c,args);};
-if(P===HC){wm(P,'toDataURL',read);wm(P,'toBlob',read);}
+if(P===HC){wm(P,'toDataURL',read);wm(P,'toBlob',read);
+// What a worker draws on a transferred canvas shows on this one.
+wm(P,'transferControlToOffscreen',(t,self,args)=>{const r=A(t,self,args);try{add(dirty,self);}catch(e){}return r;});}
 else{wm(P,'convertToBlob',read);
 wm(P,'transferToImageBitmap',(t,self,args)=>{const b=A(t,self,args);try{if(has(dirty,self))add(dirty,b);}catch(e){}return b;});}}
 if(W.ImageBitmapRenderingContext){const P=W.ImageBitmapRenderingContext.prototype,cv=getter(P,'canvas');

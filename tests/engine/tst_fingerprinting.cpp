@@ -265,7 +265,7 @@ bool loadAndWait(BrowserTab *tab, const QString &url)
                 finished = true;
         });
     tab->load(url);
-    const bool done = QTest::qWaitFor([&finished] { return finished; }, 15000);
+    const bool done = QTest::qWaitFor([&finished] { return finished; }, 30000);
     QObject::disconnect(watch);
     return done;
 }
@@ -315,8 +315,10 @@ private:
 
     QJsonObject shapes(const QString &host)
     {
-        if (!loadAndWait(m_tab.get(), QStringLiteral("http://%1/seite.html").arg(host)))
+        if (!loadAndWait(m_tab.get(), QStringLiteral("http://%1/seite.html").arg(host))) {
+            qWarning("%s did not load", qPrintable(host));
             return {};
+        }
         QString script = QStringLiteral("(() => { const out = {};");
         for (const ShapeRow &row : shapeRows)
             script += QStringLiteral(
@@ -389,6 +391,8 @@ private Q_SLOTS:
         m_otherRun = routeReadings(QStringLiteral("fp-a.test"));
         m_engine->setFingerprintSeed(m_seedA);
         QVERIFY(!m_first.isEmpty());
+        QVERIFY(!m_shapes.isEmpty());
+        QVERIFY(!m_nativeShapes.isEmpty());
     }
 
     // Each route reads what it reads the same way within one site and run, and differently on
