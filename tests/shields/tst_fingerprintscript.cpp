@@ -15,8 +15,9 @@ const QByteArray seedB =
     QByteArray::fromHex("ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100");
 
 // A page stand-in: just enough of the browser's objects for the script to wrap. The returned
-// text lists the bytes the script flipped in a blank 128x128 read-out, "" when it left the page
-// alone, or "error: ..." when the script failed to parse or the stand-in broke.
+// text lists the bytes the script flipped in a 128x128 read-out of a canvas with text on it, ""
+// when it left the page alone, or "error: ..." when the script failed to parse or the stand-in
+// broke.
 QString runInPage(const QString &script, const QString &host, const QString &topOrigin = {})
 {
     QJSEngine engine;
@@ -25,11 +26,17 @@ QString runInPage(const QString &script, const QString &host, const QString &top
     const QString setup = QStringLiteral(
         "var window=this;"
         "var location={hostname:'%1',ancestorOrigins:%2};"
-        "function Navigator(){} Navigator.prototype.hardwareConcurrency=16;"
+        "function Navigator(){}"
+        "Object.defineProperty(Navigator.prototype,'hardwareConcurrency',{get:function(){"
+        "return 16;},configurable:true,enumerable:true});"
         "var navigator=new Navigator();"
-        "function CanvasRenderingContext2D(){}"
+        "function CanvasRenderingContext2D(){this.c={};}"
+        "Object.defineProperty(CanvasRenderingContext2D.prototype,'canvas',{get:function(){"
+        "return this.c;},configurable:true});"
+        "CanvasRenderingContext2D.prototype.fillText=function(){};"
         "CanvasRenderingContext2D.prototype.getImageData=function(x,y,w,h){"
-        "return {data:new Uint8ClampedArray(w*h*4)};};"
+        "var d=new Uint8ClampedArray(w*h*4);for(var i=0;i<d.length;i++)d[i]=(i*7)&254;"
+        "return {data:d};};"
         "function URL(u){var m=/^[a-z]+:\\/\\/([^/:]*)/.exec(u);if(!m)throw new TypeError('url');"
         "this.hostname=m[1];}")
                               .arg(host, ancestors);
@@ -39,13 +46,14 @@ QString runInPage(const QString &script, const QString &host, const QString &top
     result = engine.evaluate(script);
     if (result.isError())
         return QStringLiteral("error: ") + result.toString();
-    result = engine.evaluate(QStringLiteral(
-        "(function(){var d=new CanvasRenderingContext2D().getImageData(0,0,128,128).data;"
-        "var out=[];for(var i=0;i<d.length;i++)if(d[i])out.push(i);"
-        "var hc=navigator.hardwareConcurrency;"
-        "if(out.length&&[2,4,8].indexOf(hc)<0)return 'error: concurrency '+hc;"
-        "if(window.pwned)return 'error: escaped';"
-        "return out.join(',');})()"));
+    result = engine.evaluate(
+        QStringLiteral("(function(){var x=new CanvasRenderingContext2D();x.fillText('a',0,0);"
+                       "var d=x.getImageData(0,0,128,128).data;"
+                       "var out=[];for(var i=0;i<d.length;i++)if(d[i]&1)out.push(i);"
+                       "var hc=navigator.hardwareConcurrency;"
+                       "if(out.length&&[2,4,8].indexOf(hc)<0)return 'error: concurrency '+hc;"
+                       "if(window.pwned)return 'error: escaped';"
+                       "return out.join(',');})()"));
     return result.toString();
 }
 
@@ -59,19 +67,28 @@ QString keyedReadings(const QByteArray &seed, const QString &host, int content)
         var window = this;
         var location = {hostname: '%1'};
         var fill = %2;
-        function CanvasRenderingContext2D() { this.font = '10px serif'; }
+        function CanvasRenderingContext2D() { this.font = '10px serif'; this.c = {}; }
+        Object.defineProperty(CanvasRenderingContext2D.prototype, 'canvas',
+            {get: function() { return this.c; }});
+        CanvasRenderingContext2D.prototype.fillText = function() {};
         CanvasRenderingContext2D.prototype.getImageData = function(x, y, w, h) {
             var d = new Uint8ClampedArray(w * h * 4);
             for (var i = 0; i < d.length; i++) d[i] = (i * fill) & 254;
             return {data: d}; };
+        function TextMetrics(w) { this.w = w; }
+        Object.defineProperty(TextMetrics.prototype, 'width', {get: function() { return this.w; }, configurable: true});
         CanvasRenderingContext2D.prototype.measureText = function(t) {
-            return {width: t.length * 10 + fill}; };
+            return new TextMetrics(t.length * 10 + fill); };
         function WebGLRenderingContext() {}
         WebGLRenderingContext.prototype.readPixels = function(x, y, w, h, f, t, buf) {
             for (var i = 0; i < buf.length; i++) buf[i] = (i + fill) & 254; };
         function AudioBuffer() { this.d = new Float32Array(5000);
             for (var i = 0; i < this.d.length; i++) this.d[i] = Math.sin(i * fill) / 2; }
         AudioBuffer.prototype.getChannelData = function() { return this.d; };
+        Object.defineProperty(AudioBuffer.prototype, 'numberOfChannels', {get: function() { return 1; }});
+        function OfflineAudioCompletionEvent() {}
+        Object.defineProperty(OfflineAudioCompletionEvent.prototype, 'renderedBuffer',
+            {get: function() { return new AudioBuffer(); }, configurable: true});
         function AnalyserNode() {}
         AnalyserNode.prototype.getFloatFrequencyData = function(a) {
             for (var i = 0; i < a.length; i++) a[i] = -100 - (i * fill) % 50; };
@@ -85,12 +102,14 @@ QString keyedReadings(const QByteArray &seed, const QString &host, int content)
         return QStringLiteral("error: ") + run.toString();
     const QJSValue result = engine.evaluate(QStringLiteral(R"JS((function() {
         var ctx = new CanvasRenderingContext2D(), gl = new WebGLRenderingContext();
+        ctx.fillText('Veilport', 0, 10);
         var read = {
             image: function() { return Array.from(ctx.getImageData(0, 0, 64, 64).data).join(); },
             text: function() { return String(ctx.measureText('Veilport fp').width); },
             pixels: function() { var b = new Uint8Array(8192);
                 gl.readPixels(0, 0, 32, 64, 0, 0, b); return Array.from(b).join(); },
-            samples: function() { return Array.from(new AudioBuffer().getChannelData(0)).join(); },
+            samples: function() { return Array.from(
+                new OfflineAudioCompletionEvent().renderedBuffer.getChannelData(0)).join(); },
             spectrum: function() { var a = new Float32Array(1024);
                 new AnalyserNode().getFloatFrequencyData(a); return Array.from(a).join(); }
         };
@@ -291,46 +310,71 @@ void TestFingerprintScript::alteredReadings()
     const QJSValue setup = engine.evaluate(QStringLiteral(R"JS(
         var window = this;
         var location = {hostname: 'www.example.org'};
+        function prop(P, name, get, set) {
+            Object.defineProperty(P, name, {get: get, set: set, configurable: true, enumerable: true}); }
         function Navigator() {}
-        Navigator.prototype.hardwareConcurrency = 16;
-        Navigator.prototype.deviceMemory = 32;
-        Navigator.prototype.plugins = {length: 3};
+        prop(Navigator.prototype, 'hardwareConcurrency', function() { return 16; });
+        prop(Navigator.prototype, 'deviceMemory', function() { return 32; });
+        function PluginArray() {}
+        prop(PluginArray.prototype, 'length', function() { return 3; });
+        PluginArray.prototype.item = function() { return 'real'; };
+        prop(Navigator.prototype, 'plugins', function() { return new PluginArray(); });
         var navigator = new Navigator();
         function Screen() {}
-        Screen.prototype.width = 1920; Screen.prototype.height = 1080;
-        Screen.prototype.availWidth = 1850; Screen.prototype.availHeight = 1000;
-        Screen.prototype.availLeft = 70; Screen.prototype.availTop = 30;
+        prop(Screen.prototype, 'width', function() { return 1920; });
+        prop(Screen.prototype, 'height', function() { return 1080; });
+        prop(Screen.prototype, 'availWidth', function() { return 1850; });
+        prop(Screen.prototype, 'availHeight', function() { return 1000; });
+        prop(Screen.prototype, 'availLeft', function() { return 70; });
+        prop(Screen.prototype, 'availTop', function() { return 30; });
         var screen = new Screen();
         function TextMetrics(w) { this.w = w; }
-        Object.defineProperty(TextMetrics.prototype, 'width', {get: function() { return this.w; }});
+        prop(TextMetrics.prototype, 'width', function() { return this.w; });
         TextMetrics.prototype.actualBoundingBoxAscent = 7;
-        function CanvasRenderingContext2D(canvas) { this.canvas = canvas; this.puts = 0; }
+        function CanvasRenderingContext2D(canvas) { this.c = canvas; this.puts = 0; }
+        prop(CanvasRenderingContext2D.prototype, 'canvas', function() { return this.c; });
         CanvasRenderingContext2D.prototype.getImageData = function(x, y, w, h) {
-            return {data: new Uint8ClampedArray(w * h * 4)}; };
+            var d = new Uint8ClampedArray(w * h * 4);
+            for (var i = 0; i < d.length; i++) d[i] = (i * 5) & 254;
+            return {data: d}; };
         CanvasRenderingContext2D.prototype.putImageData = function() { this.puts++; };
         CanvasRenderingContext2D.prototype.drawImage = function() {};
+        CanvasRenderingContext2D.prototype.fillText = function() {};
         CanvasRenderingContext2D.prototype.measureText = function(t) {
             return new TextMetrics(t.length * 10); };
         function HTMLCanvasElement(w, h, tag) {
-            this.width = w; this.height = h; this.tag = tag;
+            this.w = w; this.h = h; this.tag = tag;
             this.ctx = new CanvasRenderingContext2D(this); }
+        prop(HTMLCanvasElement.prototype, 'width', function() { return this.w; },
+             function(v) { this.w = v; });
+        prop(HTMLCanvasElement.prototype, 'height', function() { return this.h; },
+             function(v) { this.h = v; });
         HTMLCanvasElement.prototype.getContext = function() { return this.ctx; };
         HTMLCanvasElement.prototype.toDataURL = function() { return 'url:' + this.tag; };
         HTMLCanvasElement.prototype.toBlob = function(cb) { cb('blob:' + this.tag); };
+        function drawn(w, h, tag) {
+            var c = new HTMLCanvasElement(w, h, tag); c.getContext('2d').fillText('x', 0, 0); return c; }
         var copies = [];
-        var document = {createElement: function() {
-            var c = new HTMLCanvasElement(0, 0, 'copy'); copies.push(c); return c; }};
+        function Document() {}
+        Document.prototype.createElement = function() {
+            var c = new HTMLCanvasElement(0, 0, 'copy'); copies.push(c); return c; };
+        var document = new Document();
         function WebGLRenderingContext() {}
         WebGLRenderingContext.prototype.getParameter = function(p) { return 'real' + p; };
         WebGLRenderingContext.prototype.readPixels = function(x, y, w, h, f, t, buf) {
             for (var i = 0; i < buf.length; i++) buf[i] = 0; };
         function AudioBuffer() { this.d = new Float32Array(1000); }
         AudioBuffer.prototype.getChannelData = function() { return this.d; };
+        prop(AudioBuffer.prototype, 'numberOfChannels', function() { return 1; });
+        function OfflineAudioCompletionEvent() {}
+        prop(OfflineAudioCompletionEvent.prototype, 'renderedBuffer',
+             function() { return new AudioBuffer(); });
         function AnalyserNode() {}
         AnalyserNode.prototype.getFloatFrequencyData = function(a) {
             for (var i = 0; i < a.length; i++) a[i] = -100; };
     )JS"));
     QVERIFY2(!setup.isError(), qPrintable(setup.toString()));
+    engine.evaluate(QStringLiteral("var names = Object.getOwnPropertyNames(window).join();"));
     const QString script = fingerprintScript(seedA, true, {});
     for (int run = 0; run < 2; ++run) { // the second run must change nothing
         const QJSValue result = engine.evaluate(script);
@@ -340,26 +384,27 @@ void TestFingerprintScript::alteredReadings()
     const QJSValue checks = engine.evaluate(QStringLiteral(R"JS((function() {
         var fail = [];
         function check(ok, what) { if (!ok) fail.push(what); }
-        check(window.__orvFp === 1, 'guard');
+        check(Object.getOwnPropertyNames(window).join() === names, 'no new globals');
         check([2, 4, 8].indexOf(navigator.hardwareConcurrency) >= 0, 'concurrency');
         check(navigator.deviceMemory === 8, 'memory');
-        check(navigator.plugins.length === 0, 'plugins');
+        check(navigator.plugins.length === 3, 'plugins as the engine lists them');
         check(screen.availWidth === 1920 && screen.availHeight === 1080, 'avail size');
         check(screen.availLeft === 0 && screen.availTop === 0, 'avail position');
 
-        var page = new HTMLCanvasElement(300, 150, 'page');
+        var page = drawn(300, 150, 'page');
         check(page.toDataURL() === 'url:copy', 'data url from a noisy copy');
         check(copies.length === 1 && copies[0].width === 300 && copies[0].ctx.puts === 1,
               'copy got one noise step');
         var blob = ''; page.toBlob(function(b) { blob = b; });
         check(blob === 'blob:copy', 'blob from a copy');
         check(page.ctx.puts === 0, 'page canvas untouched');
-        check(new HTMLCanvasElement(3000, 2000, 'big').toDataURL() === 'url:big', 'big canvas');
-        check(new HTMLCanvasElement(0, 0, 'empty').toDataURL() === 'url:empty', 'empty canvas');
+        check(drawn(3000, 2000, 'big').toDataURL() === 'url:big', 'big canvas');
+        check(drawn(0, 0, 'empty').toDataURL() === 'url:empty', 'empty canvas');
+        check(new HTMLCanvasElement(300, 150, 'own').toDataURL() === 'url:own', 'own pixels');
 
         var d = page.ctx.getImageData(0, 0, 64, 64).data; // 16384 bytes: 2 pixels
         var flipped = 0, wrong = 0;
-        for (var i = 0; i < d.length; i++) { if (d[i]) { flipped++; if (i % 4 || d[i] !== 1) wrong++; } }
+        for (var i = 0; i < d.length; i++) { if (d[i] & 1) { flipped++; if (i % 4) wrong++; } }
         check(flipped >= 1 && flipped <= 2 && !wrong, 'image data red bits ' + flipped);
 
         var m = page.ctx.measureText('abc');
@@ -375,7 +420,9 @@ void TestFingerprintScript::alteredReadings()
         var ones = 0; for (var j = 0; j < px.length; j++) if (px[j]) ones++;
         check(ones >= 1 && ones <= 2, 'read pixels ' + ones);
 
-        var buffer = new AudioBuffer();
+        var own = new AudioBuffer();
+        check(own.getChannelData(0).every(function(v) { return v === 0; }), 'own samples');
+        var buffer = new OfflineAudioCompletionEvent().renderedBuffer;
         var first = Array.from(buffer.getChannelData(0));
         check(first[0] !== 0 && first[211] !== 0 && first[1] === 0 && first[210] === 0,
               'channel data every 211th');
