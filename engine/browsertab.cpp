@@ -13,6 +13,7 @@
 #include "ui/dialogs.h"
 #include "userdata/userdata.h"
 
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineFindTextResult>
@@ -31,6 +32,8 @@
 namespace orv::app {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTab, "orv.engine.tab")
 
 const QString cosmeticScriptName = QStringLiteral("orv-ausblenden");
 
@@ -181,6 +184,9 @@ void BrowserTab::connectPage()
         [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
             if (status == QWebEnginePage::NormalTerminationStatus)
                 return;
+            // The page's address stays out of the log.
+            qCWarning(lcTab, "renderer ended abnormally (status %d, exit code %d)", int(status),
+                exitCode);
             const QString url = currentUrl();
             QTimer::singleShot(0, this, [this, url, exitCode] {
                 showErrorPage(url,
