@@ -419,8 +419,9 @@ bool Soak::press(const QString &keys)
     environment.insert(QStringLiteral("DISPLAY"), m_displayName);
     xdotool.setProcessEnvironment(environment);
     xdotool.start(m_xdotool,
-        xdotoolArguments({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-            QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}));
+        xdotoolArguments(QStringList {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                             QStringLiteral("key"), QStringLiteral("--clearmodifiers")}
+            + keys.split(QLatin1Char(' '))));
     bool finished = false;
     QObject::connect(&xdotool, &QProcess::finished, [&finished] { finished = true; });
     // Not waitForFinished: the server keeps answering the pages meanwhile.
@@ -429,7 +430,11 @@ bool Soak::press(const QString &keys)
         xdotool.waitForFinished(1000);
         return false;
     }
-    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    const bool pressed = xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    if (!pressed)
+        std::printf("xdotool did not press %s: %s\n", qPrintable(keys),
+            xdotool.readAllStandardError().trimmed().constData());
+    return pressed;
 }
 
 void Soak::pressLater(const QString &keys)
@@ -770,8 +775,14 @@ void Soak::rendererKill()
         pause(1000);
         if (!press(QStringLiteral("ctrl+r")))
             return QStringLiteral("Ctrl+R not pressed");
-        if (!waitForRequest("/geladen-absturz", 60000))
+        if (!waitForRequest("/geladen-absturz", 60000)) {
+            QStringList seen;
+            for (const QByteArray &path : std::as_const(m_requestedPaths))
+                seen.append(QString::fromLatin1(path));
+            std::printf("after Ctrl+R: window title \"%s\", requests %s\n",
+                qPrintable(windowTitle()), qPrintable(seen.join(QLatin1Char(' '))));
             return QStringLiteral("reload did not load the page");
+        }
         return QStringLiteral("ok");
     };
     m_rendererKill = outcome();
