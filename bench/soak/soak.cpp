@@ -26,7 +26,8 @@
 // crashes        renderers that ended abnormally during the soak (from the browser's log) and
 //                the browser itself when it ended before it was asked to;
 // pss_start_mb   summed proportional set size of the browser and all its processes at load
-//                100 (a fifth of the loads in shorter runs), pss_end_mb after the last load;
+//                100 (a fifth of the loads in shorter runs), once each tab the bench switches
+//                to has been shown; pss_end_mb after the last load;
 // fds_start/end  open files of all those processes at the same two moments;
 // lost           bookmarks and history entries missing after the final save and a reopening:
 //                those the working folder held before the end, and every page that reported
@@ -46,6 +47,7 @@
 
 #include "app/appsettings.h"
 #include "app/paths.h"
+#include "bench/soak/processtree.h"
 #include "filter/filterlistcatalogue.h"
 #include "filter/filterliststore.h"
 #include "profile/profilesession.h"
@@ -86,6 +88,7 @@
 #include <unistd.h>
 
 using namespace orv;
+using namespace orv::bench;
 
 namespace {
 
@@ -101,69 +104,6 @@ struct Options
     QString binary;
     bool faults = true;
 };
-
-// ---- processes ----
-
-// The process and every process below it, from the parent links in /proc.
-QList<qint64> processTree(qint64 root)
-{
-    QHash<qint64, QList<qint64>> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        const QByteArray stat = core::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 1)
-            children[fields.at(1).toLongLong()].append(pid);
-    }
-    QList<qint64> tree {root};
-    for (qsizetype i = 0; i < tree.size(); ++i)
-        tree += children.value(tree.at(i));
-    return tree;
-}
-
-double pssMegabytes(const QList<qint64> &pids)
-{
-    qint64 kilobytes = 0;
-    for (qint64 pid : pids) {
-        const QByteArray rollup = core::readFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        for (const QByteArray &line : rollup.split('\n')) {
-            if (line.startsWith("Pss:")) {
-                kilobytes += line.mid(4).trimmed().split(' ').value(0).toLongLong();
-                break;
-            }
-        }
-    }
-    return double(kilobytes) / 1024.0;
-}
-
-int openFiles(const QList<qint64> &pids)
-{
-    int files = 0;
-    for (qint64 pid : pids)
-        files += int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-                         .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                         .size());
-    return files;
-}
-
-// The renderer processes among the pids.
-QList<qint64> renderers(const QList<qint64> &pids)
-{
-    QList<qint64> found;
-    for (qint64 pid : pids) {
-        if (core::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("--type=renderer"))
-            found.append(pid);
-    }
-    return found;
-}
 
 // Waits in a plain event loop until the condition holds or the time is up.
 template<typename Condition>
@@ -575,10 +515,16 @@ test::HttpResponse Soak::respond(const test::HttpRequest &request)
                 QTimer::singleShot(0, [this] { measure(m_pssStart, m_fdsStart); });
             if (m_loads == m_total)
                 QTimer::singleShot(0, [this] { measure(m_pssEnd, m_fdsEnd); });
-            // A bookmark every few loads, on the page of one of the first eight tabs.
+            // A bookmark every few loads, on the page of one of the first eight tabs. Before
+            // the first measurement each of those tabs is shown once: a tab shown for the first
+            // time starts drawing, which is no growth of the run.
+            const int shownTabs = std::min(8, m_options.tabs);
+            const int showEvery = std::max(1, first / (shownTabs + 1));
             const int bookmarkEvery = std::max(1, m_total / 25);
-            if (m_loads % bookmarkEvery == 0) {
-                const int tab = 1 + (m_loads / bookmarkEvery) % std::min(8, m_options.tabs);
+            if (m_loads < first && m_loads % showEvery == 0 && m_loads / showEvery <= shownTabs) {
+                pressLater(QStringLiteral("ctrl+%1").arg(m_loads / showEvery));
+            } else if (m_loads >= first && m_loads % bookmarkEvery == 0) {
+                const int tab = 1 + (m_loads / bookmarkEvery) % shownTabs;
                 pressLater(QStringLiteral("ctrl+%1 ctrl+d").arg(tab));
             }
         }
