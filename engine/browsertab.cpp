@@ -16,6 +16,7 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineFindTextResult>
@@ -34,6 +35,8 @@
 namespace orv::app {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTab, "orv.engine.tab")
 
 const QString cosmeticScriptName = QStringLiteral("orv-ausblenden");
 
@@ -184,6 +187,9 @@ void BrowserTab::connectPage()
         [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
             if (status == QWebEnginePage::NormalTerminationStatus)
                 return;
+            // The page's address stays out of the log.
+            qCWarning(lcTab, "renderer ended abnormally (status %d, exit code %d)", int(status),
+                exitCode);
             const QString url = currentUrl();
             QTimer::singleShot(0, this, [this, url, exitCode] {
                 showErrorPage(url,

@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The registrable domain is a suffix of the normalised host.
     if (!std::string_view(normal).ends_with(domain))
         __builtin_trap();
+    // A host is never a third party to itself.
+    if (isThirdParty(input, input))
+        __builtin_trap();
     (void)isIpAddress(input);
     (void)isThirdParty(input, "www.example.co.uk");
 

@@ -79,6 +79,12 @@ std::function<void(ProfileSession::ChangeStep)> &changeStepHook()
     return hook;
 }
 
+std::function<void()> &saveHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 void reachStep(ProfileSession::ChangeStep step)
 {
     if (const auto &hook = changeStepHook())
@@ -505,6 +511,8 @@ void ProfileSession::saveLocked()
     // Packing a vanished working folder would replace the container with an empty one.
     if (!QFileInfo(m_workdir).isDir())
         throw VaultError(QStringLiteral("Profil konnte nicht gespeichert werden"));
+    if (const auto &hook = saveHook())
+        hook();
     core::writeVault(
         m_workdir, containerPath(), m_key.bytes(), m_header, &ProfileSession::excluded);
     m_lastSaved = QDateTime::currentMSecsSinceEpoch();
@@ -513,6 +521,11 @@ void ProfileSession::saveLocked()
 void ProfileSession::setChangeStepHook(std::function<void(ChangeStep)> hook)
 {
     changeStepHook() = std::move(hook);
+}
+
+void ProfileSession::setSaveHook(std::function<void()> hook)
+{
+    saveHook() = std::move(hook);
 }
 
 void ProfileSession::changePassword(const QString &password)

@@ -72,6 +72,9 @@ public:
     // For tests: called after each step of a protection change, on the changing thread with
     // the save lock held. The program never sets it. Set it before any session works.
     static void setChangeStepHook(std::function<void(ChangeStep)> hook);
+    // For tests: called at the start of every save, on the saving thread with the save lock
+    // held. The program never sets it. Set it while no save runs.
+    static void setSaveHook(std::function<void()> hook);
     // Final save, then the working folder is removed and the lock released. If the save throws,
     // the working folder stays for the next start.
     void close();

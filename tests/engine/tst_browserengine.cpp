@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,8 +199,15 @@ private Q_SLOTS:
         m_server.route("site.test", "/nav.html", html(pageOf("Nav", "<p>nav</p>")));
         m_server.route("site.test", "/popup.html",
             html(pageOf("Popup",
-                "<script>window.open('http://site.test/nav.html','_blank',"
+                "<script>window.open('http://site.test/ziel.html','_blank',"
                 "'width=300,height=200')</script>")));
+        // The same pop-up from a click anywhere on the page.
+        m_server.route("site.test", "/klick.html",
+            html(pageOf("Klick",
+                "<button style=\"position:fixed;left:0;top:0;width:100%;height:100%\" "
+                "onclick=\"window.open('http://site.test/ziel.html','_blank',"
+                "'width=300,height=200')\">Öffnen</button>")));
+        m_server.route("site.test", "/ziel.html", html(pageOf("Ziel", "<p>ziel</p>")));
 
         // The own rules take part in the engine's first compilation.
         QVERIFY(core::saveOwnRules(core::filterDir(),
@@ -501,11 +509,22 @@ private Q_SLOTS:
                                     .toString();
         Q_UNUSED(fetched);
         QTRY_COMPARE(m_tab->title(), QStringLiteral("verweigert"));
+        // The same navigation from the start page itself does load it, and is seen here.
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("orv://start")));
+        QSignalSpy allowed(m_tab->page(), &QWebEnginePage::loadFinished);
+        evaluate(m_tab->page(), QStringLiteral("location.href='orv://start?wieder';0"),
+            QWebEngineScript::MainWorld);
+        QVERIFY(allowed.wait(15000));
+        QVERIFY2(m_tab->currentUrl().startsWith(QLatin1String("orv://start"))
+                && m_tab->currentUrl().endsWith(QLatin1String("?wieder")),
+            qPrintable(m_tab->currentUrl()));
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/nav.html")));
         QSignalSpy finished(m_tab->page(), &QWebEnginePage::loadFinished);
         evaluate(m_tab->page(), QStringLiteral("location.href='orv://start';0"),
             QWebEngineScript::MainWorld);
         finished.wait(3000); // a refused navigation may not even start a load
         QVERIFY(m_tab->title() != QLatin1String("Neuer Tab"));
+        QVERIFY(!m_tab->currentUrl().startsWith(QLatin1String("orv://start")));
         // Nor frame it, while a frame from another site does show.
         m_server.route("site.test", "/frames.html",
             html("<title>Rahmen</title><iframe src=\"orv://start\"></iframe>"
@@ -696,20 +715,59 @@ private Q_SLOTS:
         QVERIFY(m_tab->failedUrl().isEmpty());
     }
 
-    void popupWithoutGestureIsBlocked()
+    void popupNeedsAClick_data()
     {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("opened from a click on the page") << true;
+        QTest::newRow("opened by the page alone") << false;
+    }
+
+    // A page opens a pop-up only from the user's click; one it opens on its own is blocked
+    // and never reaches its server.
+    void popupNeedsAClick()
+    {
+        QFETCH(bool, click);
         QSignalSpy toasts(m_tab.get(), &BrowserTab::toast);
-        int windows = 0;
+        std::unique_ptr<BrowserTab> opened;
         const auto watch = connect(m_tab.get(), &BrowserTab::newWindowRequested, this,
-            [&windows](BrowserTab *, QWebEngineNewWindowRequest &) { ++windows; });
-        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/popup.html")));
-        QTRY_COMPARE(toasts.count(), 1);
-        QCOMPARE(toasts.first().first().toString(), QStringLiteral("Pop-up blockiert"));
-        disconnect(watch);
-        QCOMPARE(windows, 0);
-        QCOMPARE(m_tab->stats().blocked.load(), 1);
-        QCOMPARE(m_tab->stats().blockedUrls(),
-            QStringList {QStringLiteral("http://site.test/nav.html")});
+            [this, &opened](BrowserTab *, QWebEngineNewWindowRequest &request) {
+                opened = std::make_unique<BrowserTab>(m_engine.get(), false, nullptr);
+                request.openIn(opened->page());
+            });
+        const auto unwatch = qScopeGuard([this, watch] { disconnect(watch); });
+        const int targetRequests = m_server.count("site.test", "/ziel.html");
+        if (!click) {
+            QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/popup.html")));
+            QTRY_COMPARE(toasts.count(), 1);
+            QCOMPARE(toasts.first().first().toString(), QStringLiteral("Pop-up blockiert"));
+            QVERIFY(!opened);
+            QCOMPARE(m_tab->stats().blocked.load(), 1);
+            QCOMPARE(m_tab->stats().blockedUrls(),
+                QStringList {QStringLiteral("http://site.test/ziel.html")});
+            // The next page comes from the same server: what the pop-up would have asked for
+            // would be there by now.
+            QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/nav.html")));
+            QVERIFY(!opened);
+            QCOMPARE(m_server.count("site.test", "/ziel.html"), targetRequests);
+            return;
+        }
+        m_tab->view()->resize(1024, 700);
+        m_tab->view()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_tab->view()));
+        m_tab->view()->activateWindow();
+        QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("http://site.test/klick.html")));
+        QTRY_VERIFY(m_tab->view()->focusProxy());
+        // A click that comes before the page's first frame finds nothing to press; the next
+        // one is given time to open the pop-up before it.
+        for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+            QTest::mouseClick(m_tab->view()->focusProxy(), Qt::LeftButton, {}, QPoint(100, 60));
+            (void)QTest::qWaitFor([&opened] { return opened != nullptr; }, 1500);
+        }
+        QVERIFY(opened);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.count("site.test", "/ziel.html") > targetRequests, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(opened->title(), QStringLiteral("Ziel"), 15000);
+        QCOMPARE(toasts.count(), 0);
+        QCOMPARE(m_tab->stats().blocked.load(), 0);
     }
 
     void newEngineRestoresCookiesAndReseeds()

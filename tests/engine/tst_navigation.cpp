@@ -429,6 +429,23 @@ private Q_SLOTS:
         const QJsonObject real = seen.value(QStringLiteral("fp-off.test")).value("top").toObject();
         const QJsonObject top = a.value("top").toObject();
         QVERIFY(top.contains("dataUrl") && top.contains("samples") && top.contains("text"));
+        // A probe that failed leaves readings out, and missing ones would pass every comparison
+        // below: each site and run read everything the first one did.
+        const auto complete = [&top](const QJsonObject &reading) {
+            for (const char *part : {"top", "inBlank", "inSrcdoc"}) {
+                const QJsonObject values = reading.value(QLatin1String(part)).toObject();
+                if (values.isEmpty())
+                    return false;
+                for (auto value = values.begin(); value != values.end(); ++value) {
+                    if (value.value().toString().isEmpty())
+                        return false;
+                }
+            }
+            return reading.value("top").toObject().keys() == top.keys();
+        };
+        for (auto reading = seen.cbegin(); reading != seen.cend(); ++reading)
+            QVERIFY2(complete(reading.value()), qPrintable(reading.key()));
+        QVERIFY2(complete(restarted), "second run");
         QCOMPARE(seen.value(QStringLiteral("www.fp-a.test")), a);
         // Fresh frames of the page read what the page reads.
         for (const char *frame : {"inBlank", "inSrcdoc"}) {

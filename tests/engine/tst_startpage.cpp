@@ -259,14 +259,22 @@ private Q_SLOTS:
 
     void aWebPageCannotUseTheBox()
     {
+        const QString send =
+            QStringLiteral("location.href='orv://suche?q=https%3A%2F%2Fumleitung.test%2F';0");
+        // Typed into the box itself, the same address is reached.
+        m_server.clear();
+        typeIntoStartPage(QStringLiteral("https://umleitung.test/"));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            m_server.received(QStringLiteral("umleitung.test /")), qPrintable(state()), 15000);
+
         QVERIFY(loadAndWait(m_tab.get(), QStringLiteral("https://site.test/eigen")));
         m_server.clear();
         QSignalSpy finished(m_tab->page(), &QWebEnginePage::loadFinished);
-        evaluate(m_tab->page(),
-            QStringLiteral("location.href='orv://suche?q=https%3A%2F%2Fumleitung.test%2F';0"));
+        evaluate(m_tab->page(), send);
         finished.wait(3000); // a refused navigation may not even start a load
         QVERIFY2(!m_server.received(QStringLiteral("umleitung.test /")),
             qPrintable(m_server.requests().join(u'|')));
+        QVERIFY(!m_tab->currentUrl().contains(QLatin1String("umleitung.test")));
     }
 
     void internalPagesUseTheInterfaceFont()

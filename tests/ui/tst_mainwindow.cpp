@@ -30,16 +30,22 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QWebEngineHistory>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <semaphore>
 
 using namespace orv;
 using namespace orv::app;
@@ -49,6 +55,17 @@ namespace {
 
 quint16 serverPort = 0;
 quint16 tlsPort = 0;
+
+// Lets the thread pool finish whatever it still runs and delivers the signals of those results:
+// a save that a second close would have started has reported back after this.
+bool poolDrained()
+{
+    if (!QThreadPool::globalInstance()->waitForDone(60000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return true;
+}
 
 HttpResponse page(const QByteArray &title, const QByteArray &body)
 {
@@ -613,8 +630,11 @@ private Q_SLOTS:
             QStringLiteral("Letzte Sitzung wurde nach einem Absturz wiederhergestellt."));
     }
 
+    // The periodic save runs beside the GUI thread: it only goes on once the GUI thread has
+    // answered it, which a GUI thread held up by the save could not do.
     void autosaveWritesWhileResponsive()
     {
+        using namespace std::chrono_literals;
         openWindow({QStringLiteral("http://site.test/eins.html")});
         const QString container = core::ProfileStore().containerPath(m_profileId);
         const QDateTime before = QFileInfo(container).lastModified();
@@ -623,13 +643,30 @@ private Q_SLOTS:
         QVERIFY(timer);
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), m_engine->userData()->autoSaveMinutes * 60000);
-        int ticks = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
-        ticker.start(5);
+
+        // Shared with the saving thread, which may outlive a failed check.
+        struct RoundTrip
+        {
+            std::binary_semaphore answered {0};
+            std::atomic<int> saves {0};
+            std::atomic<bool> unanswered {false};
+        };
+        const auto trip = std::make_shared<RoundTrip>();
+        const QPointer<MainWindow> window = m_window.get();
+        ProfileSession::setSaveHook([trip, window] {
+            ++trip->saves;
+            QMetaObject::invokeMethod(
+                window, [trip] { trip->answered.release(); }, Qt::QueuedConnection);
+            if (!trip->answered.try_acquire_for(20s))
+                trip->unanswered = true;
+        });
+        const auto unhook = qScopeGuard([] { ProfileSession::setSaveHook({}); });
+        // Once, now.
+        timer->setSingleShot(true);
         timer->start(10);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(container).lastModified() > before, 20000);
-        QVERIFY(ticks > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(container).lastModified() > before, 40000);
+        QCOMPARE(trip->saves.load(), 1);
+        QVERIFY(!trip->unanswered);
     }
 
     void closingSavesProfileOnce()
@@ -642,6 +679,9 @@ private Q_SLOTS:
         const QString workdir = m_engine->session()->workdir();
         QVERIFY(QFileInfo::exists(workdir));
 
+        auto saves = std::make_shared<std::atomic<int>>(0);
+        ProfileSession::setSaveHook([saves] { ++*saves; });
+        const auto unhook = qScopeGuard([] { ProfileSession::setSaveHook({}); });
         QSignalSpy finished(m_window.get(), &MainWindow::finished);
         press(Qt::Key_Q, Qt::ControlModifier);
         // Ctrl+Q alone starts the close: the pages go behind the saving overlay.
@@ -649,8 +689,9 @@ private Q_SLOTS:
         // A second close while saving changes nothing.
         m_window->close();
         QVERIFY(finished.wait(30000));
-        QTest::qWait(100);
+        QVERIFY(poolDrained());
         QCOMPARE(finished.size(), 1);
+        QCOMPARE(saves->load(), 1);
         QVERIFY(core::readFile(container) != before);
         QVERIFY(!QFileInfo::exists(workdir));
         QCOMPARE(m_engine->userData()->lastTabs,
@@ -718,7 +759,7 @@ private Q_SLOTS:
         QVERIFY(!workdirOnReturn);
         // Dismissed, not confirmed: no profile switch follows.
         QVERIFY(!m_window->profileSwitchRequested());
-        QTest::qWait(100);
+        QVERIFY(poolDrained());
         QCOMPARE(finished.size(), 1);
         m_window->close();
         QVERIFY(!m_window->isVisible());
