@@ -267,7 +267,8 @@ FilterInputs FilterListStore::compileInputs() const
         if (state(info.id).enabled && QFileInfo::exists(path))
             inputs.listPaths.append(path);
     }
-    inputs.ownRules = readFile(ownRulesPath(m_dir));
+    if (!m_ownRulesDir.isEmpty())
+        inputs.ownRules = readFile(ownRulesPath(m_ownRulesDir));
     return inputs;
 }
 
