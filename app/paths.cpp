@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -41,6 +43,48 @@ QString cacheBase()
 bool isExistingDir(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// Makes each of the names a folder below the previous one, starting at base, and each of them
+// owner-only. Every step opens the folder it made relative to the one before and refuses to
+// follow a link, so nobody can divert the last folder elsewhere. False when a step fails.
+bool makePrivateChain(const QString &base, const QStringList &names)
+{
+    QDir().mkpath(base); // the user's own base, which may well be a link of the user's
+    int parent = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    for (const QString &name : names) {
+        const QByteArray native = QFile::encodeName(name);
+        if (::mkdirat(parent, native.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+            ::close(parent);
+            return false;
+        }
+        const int child =
+            ::openat(parent, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(parent);
+        if (child < 0) {
+            qCWarning(lcPaths) << "not a folder of its own:" << base << names;
+            return false;
+        }
+        parent = child;
+        struct stat status
+        { };
+        if (::fstat(child, &status) != 0 || status.st_uid != ::geteuid()) {
+            ::close(child);
+            qCWarning(lcPaths) << "folder belongs to another user:" << base << names;
+            return false;
+        }
+        if ((status.st_mode & 077) != 0
+            && (::fchmod(child, S_IRWXU) != 0 || ::fstat(child, &status) != 0
+                || (status.st_mode & 077) != 0)) {
+            ::close(child);
+            qCWarning(lcPaths) << "folder stays open to others:" << base << names;
+            return false;
+        }
+    }
+    ::close(parent);
+    return true;
 }
 
 } // namespace
@@ -219,6 +263,15 @@ QString downloadDir()
             return cached = candidate;
     }
     return cached = home;
+}
+
+QString updateDir()
+{
+    const QString base = QFileInfo(cacheBase()).absoluteFilePath();
+    const QStringList names {QStringLiteral("Veilport"), QStringLiteral("Update")};
+    if (!makePrivateChain(base, names))
+        return {};
+    return base + QLatin1Char('/') + names.join(QLatin1Char('/'));
 }
 
 QByteArray readFile(const QString &path)

@@ -31,6 +31,11 @@ bool sessionInMemory();
 bool onMemoryFileSystem(const QString &path);
 // The user's download folder, as the desktop configures it.
 QString downloadDir();
+// Where a downloaded update package waits for the package installer: the cache base +
+// "/Veilport/Update". Both folders below the cache base are made owner-only (0700) without
+// following a link; empty when one of them is a link or no folder, belongs to another user or
+// stays open to others.
+QString updateDir();
 
 // Creates the folder with its parents and makes it owner-only (0700). Returns the path unchanged
 // when the folder belongs to this user and nobody else may enter it afterwards; an empty string

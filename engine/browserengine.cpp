@@ -12,7 +12,9 @@
 #include "filter/filterlistcatalogue.h"
 #include "filter/filterliststore.h"
 #include "filter/neutralresources.h"
+#include "filter/sharedownrules.h"
 #include "profile/profilesession.h"
+#include "profile/profilestore.h"
 #include "profile/vaulterror.h"
 #include "shields/fingerprintscript.h"
 #include "userdata/userdata.h"
@@ -26,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -50,6 +53,15 @@
 Q_LOGGING_CATEGORY(lcEngine, "orv.engine")
 
 namespace orv::app {
+
+// The shared own rules of earlier versions this profile took at its opening, until a save has
+// put them into its container: the digest of what was taken (empty: nothing to note).
+struct SharedRulesTaken
+{
+    QMutex mutex;
+    QString profileKey;
+    QString digest;
+};
 
 namespace {
 
@@ -100,10 +112,38 @@ std::optional<FilterFuture> &filtersAhead()
     return future;
 }
 
-FilterFuture compileFilters(const core::FilterListStore &lists)
+FilterFuture compileFilters(const core::FilterInputs &inputs)
 {
-    return QtConcurrent::run(
-        QThreadPool::globalInstance(), &core::buildFilterEngine, lists.compileInputs());
+    return QtConcurrent::run(QThreadPool::globalInstance(), &core::buildFilterEngine, inputs);
+}
+
+// How the note of the shared own rules of earlier versions names a profile.
+QString sharedRulesKey(const core::ProfileInfo &info)
+{
+    return info.identity.isEmpty() ? QStringLiteral("id:") + info.id : info.identity;
+}
+
+// The keys of every profile of the profiles folder.
+QStringList sharedRulesKeys()
+{
+    QStringList keys;
+    for (const core::ProfileInfo &info : core::ProfileStore().listProfiles())
+        keys.append(sharedRulesKey(info));
+    return keys;
+}
+
+// After a save that put the shared own rules into the profile's container: notes it, and the
+// shared file goes once every profile has them. Runs on the pool.
+void noteSharedRulesSaved(const std::shared_ptr<SharedRulesTaken> &taken)
+{
+    QString digest;
+    {
+        const QMutexLocker lock(&taken->mutex);
+        digest = std::exchange(taken->digest, QString());
+    }
+    if (!digest.isEmpty())
+        core::recordSharedOwnRulesTaken(
+            core::filterDir(), taken->profileKey, digest, sharedRulesKeys());
 }
 
 // A crash loses at most this much of the history and cookies: the working folder survives it
@@ -184,8 +224,21 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
     // while the stores load and Chromium starts for the web profile below; the constructor
     // still ends with them in place, so the first page never loads without filters.
     m_filterLists = std::make_unique<core::FilterListStore>(core::filterDir());
+    // The own rules belong to the profile and stay inside its container. Those that earlier
+    // versions kept for all profiles beside the lists become this profile's first; the shared
+    // file goes once every profile has saved them.
+    m_filterLists->setOwnRulesDir(dataFolder());
+    m_sharedRulesTaken = std::make_shared<SharedRulesTaken>();
+    m_sharedRulesTaken->profileKey = sharedRulesKey(m_session->info());
+    m_sharedRulesTaken->digest =
+        core::takeSharedOwnRules(core::filterDir(), dataFolder(), m_sharedRulesTaken->profileKey);
+    if (m_sharedRulesTaken->digest.isEmpty())
+        core::dropSharedOwnRulesIfTaken(core::filterDir(), sharedRulesKeys());
+    const core::FilterInputs firstInputs = m_filterLists->compileInputs();
+    // The early compilation knew no profile and so no own rules.
     const std::optional<FilterFuture> ahead = std::exchange(filtersAhead(), std::nullopt);
-    const FilterFuture firstFilters = ahead ? *ahead : compileFilters(*m_filterLists);
+    const FilterFuture firstFilters =
+        ahead && firstInputs.ownRules.isEmpty() ? *ahead : compileFilters(firstInputs);
 
     m_userData = std::make_unique<core::UserData>(workDir + QStringLiteral("/veilport"));
     m_storeTimer.setSingleShot(true);
@@ -239,7 +292,7 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
 
 void BrowserEngine::compileFiltersAhead()
 {
-    filtersAhead() = compileFilters(core::FilterListStore(core::filterDir()));
+    filtersAhead() = compileFilters(core::FilterListStore(core::filterDir()).compileInputs());
 }
 
 BrowserEngine::~BrowserEngine()
@@ -702,7 +755,10 @@ QFuture<void> BrowserEngine::autoSave()
     saveShields();
     ProfileSession *session = m_session.get();
     m_pendingSave =
-        QtConcurrent::run(QThreadPool::globalInstance(), [session] { session->save(); });
+        QtConcurrent::run(QThreadPool::globalInstance(), [session, taken = m_sharedRulesTaken] {
+            session->save();
+            noteSharedRulesSaved(taken);
+        });
     return m_pendingSave;
 }
 
@@ -739,8 +795,8 @@ QFuture<void> BrowserEngine::shutdown()
     ProfileSession *session = m_session.get();
     const QFuture<void> previous = m_pendingSave;
     const QString engineFolder = session->workdir() + QStringLiteral("/qtwebengine");
-    m_pendingSave = QtConcurrent::run(
-        QThreadPool::globalInstance(), [session, previous, clearHistory, engineFolder] {
+    m_pendingSave = QtConcurrent::run(QThreadPool::globalInstance(),
+        [session, previous, clearHistory, engineFolder, taken = m_sharedRulesTaken] {
             try {
                 QFuture<void>(previous).waitForFinished();
             } catch (...) {
@@ -761,6 +817,7 @@ QFuture<void> BrowserEngine::shutdown()
             if (clearHistory)
                 removeEngineHistory(engineFolder);
             session->close();
+            noteSharedRulesSaved(taken);
         });
     return m_pendingSave;
 }

@@ -36,6 +36,7 @@ class DownloadManager;
 class ExtensionService;
 class OrvScheme;
 class ProfileSession;
+struct SharedRulesTaken;
 
 // Binds the open profile to the web engine: the persistent web profile inside the decrypted
 // working folder and its off-the-record twin for private tabs, the user data, the site shields
@@ -50,10 +51,10 @@ public:
     explicit BrowserEngine(std::unique_ptr<ProfileSession> session);
     ~BrowserEngine() override;
 
-    // Starts compiling the stored filter lists and own rules on the thread pool now, for the
-    // engine constructed later in this process to take over; the lists belong to no profile,
-    // so the start-up calls this before a profile is open. Without it the constructor starts
-    // the compilation itself.
+    // Starts compiling the stored filter lists on the thread pool now, for the engine
+    // constructed later in this process to take over; the lists belong to no profile, so the
+    // start-up calls this before a profile is open. The own rules are the profile's: with any,
+    // or without this call, the constructor compiles everything itself.
     static void compileFiltersAhead();
 
     void configureProfile(QWebEngineProfile *profile, bool isPrivate);
@@ -62,7 +63,8 @@ public:
     // Drops the private profile once no private tab is left.
     void releasePrivateProfile(int remainingPrivateTabs);
 
-    // Compiles the stored lists and own rules into a new filter engine on the thread pool.
+    // Compiles the stored lists and the profile's own rules into a new filter engine on the
+    // thread pool.
     void rebuildFilters();
     // Downloads the due lists (all enabled ones with force) and rebuilds when one changed.
     void updateFilterLists(bool force);
@@ -167,6 +169,8 @@ private:
     std::unique_ptr<ProfileSession> m_session;
     std::unique_ptr<core::UserData> m_userData;
     std::unique_ptr<core::FilterListStore> m_filterLists;
+    // The shared own rules of earlier versions taken at the opening, until a save holds them.
+    std::shared_ptr<SharedRulesTaken> m_sharedRulesTaken;
     core::ShieldsStore m_shields;
     QByteArray m_fingerprintSeed;
     QWebEngineProfile *m_profile = nullptr;

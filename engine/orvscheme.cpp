@@ -121,10 +121,16 @@ void OrvScheme::replyNeutral(QWebEngineUrlRequestJob *job)
 {
     QByteArray mimeType;
     QByteArray body;
-    const QByteArray file = job->requestUrl().path(QUrl::FullyEncoded).mid(1).toUtf8();
-    if (job->requestMethod() != "GET"
-        || !core::neutralResourceContent(
-            std::string_view(file.constData(), size_t(file.size())), mimeType, body)) {
+    // Only under the key of a redirect the browser made: a page that names a stand-in itself, or
+    // guesses, gets the same failure as for any address the browser has nothing under, and
+    // learns nothing about the browser from it.
+    const QUrl url = job->requestUrl();
+    const QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
+    const std::string file = url.host() == QLatin1String("r")
+        ? core::admittedNeutralFile(std::string_view(path.constData(), size_t(path.size())))
+        : std::string();
+    if (job->requestMethod() != "GET" || file.empty()
+        || !core::neutralResourceContent(file, mimeType, body)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }

@@ -37,7 +37,8 @@ public:
 private:
     void openStartInput(QWebEngineUrlRequestJob *job, const QUrl &initiator);
     static void replyHtml(QWebEngineUrlRequestJob *job, const QString &html);
-    // A neutral stand-in for a blocked request ("orv-neutral://r/<file>").
+    // A neutral stand-in for a blocked request ("orv-neutral://r/<key>/<file>", the key handed
+    // out for the browser's redirect of it).
     static void replyNeutral(QWebEngineUrlRequestJob *job);
 
     BrowserEngine *m_engine;

@@ -6,6 +6,7 @@
 #include "engine/requesttype.h"
 #include "filter/hostnames.h"
 #include "filter/networkrule.h"
+#include "filter/neutralresources.h"
 #include "shields/fingerprintscript.h"
 #include "userdata/userdata.h"
 
@@ -112,13 +113,21 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
             m_tab->addBlocked(fromBytes(requestUrl), fromBytes(firstParty));
         return;
     case RequestAction::Redirect: {
-        const QUrl target = QUrl::fromEncoded(decision.redirectUrl.toUtf8());
         if (decision.substituted) {
-            // Blocked by a rule, answered by a neutral stand-in.
+            // Blocked by a rule, answered by a neutral stand-in under a key of this redirect
+            // alone: pages cannot load the stand-ins on their own.
             m_tab->addBlocked(fromBytes(requestUrl), fromBytes(firstParty));
-            info.redirect(target);
+            const QByteArray standIn = decision.redirectUrl.toLatin1();
+            const std::string admitted = core::admitNeutralResource(
+                std::string_view(standIn.constData(), size_t(standIn.size())));
+            if (admitted.empty())
+                info.block(true);
+            else
+                info.redirect(QUrl::fromEncoded(
+                    QByteArray::fromRawData(admitted.data(), qsizetype(admitted.size()))));
             break;
         }
+        const QUrl target = QUrl::fromEncoded(decision.redirectUrl.toUtf8());
         if (decision.httpsUpgraded) {
             m_tab->stats().upgraded.fetch_add(1, std::memory_order_relaxed);
             m_tab->rememberUpgrade(QString::fromUtf8(target.toEncoded()), fromBytes(requestUrl));

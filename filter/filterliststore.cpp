@@ -275,7 +275,8 @@ FilterInputs FilterListStore::compileInputs() const
         if (state(info.id).enabled && QFileInfo::exists(path))
             inputs.listPaths.append(path);
     }
-    inputs.ownRules = readFile(ownRulesPath(m_dir));
+    if (!m_ownRulesDir.isEmpty())
+        inputs.ownRules = readFile(ownRulesPath(m_ownRulesDir));
     inputs.storedEnginePath = storedEnginePath(m_dir);
     return inputs;
 }
@@ -306,8 +307,11 @@ std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs
     for (const QString &path : inputs.listPaths)
         texts.append(readFile(path));
 
+    // Own rules are the profile's and stay inside its container: an engine that holds them is
+    // neither stored beside the lists nor taken from there.
+    const bool storable = !inputs.storedEnginePath.isEmpty() && inputs.ownRules.isEmpty();
     QByteArray identity;
-    if (!inputs.storedEnginePath.isEmpty()) {
+    if (storable) {
         identity = filterInputsIdentity(texts, inputs);
         QString why;
         if (std::shared_ptr<const FilterEngine> stored =
@@ -332,8 +336,7 @@ std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs
     if (!inputs.ownRules.isEmpty())
         lists.push_back(parseFilterText(view(inputs.ownRules)));
     std::shared_ptr<const FilterEngine> engine = FilterEngine::build(std::move(lists));
-    if (!inputs.storedEnginePath.isEmpty()
-        && !writeEngineFile(inputs.storedEnginePath, engine->store(identity)))
+    if (storable && !writeEngineFile(inputs.storedEnginePath, engine->store(identity)))
         qCWarning(lcFilterLists) << "compiled engine could not be stored";
     return engine;
 }

@@ -26,7 +26,8 @@ struct FilterListState
     QString error; // empty when the last attempt succeeded
 };
 
-// What an engine is compiled from: stored list files in catalogue order and the own rules.
+// What an engine is compiled from: stored list files in catalogue order and the own rules of
+// the profile.
 struct FilterInputs
 {
     QStringList listPaths;
@@ -44,6 +45,10 @@ public:
     explicit FilterListStore(const QString &dir);
 
     QString dir() const { return m_dir; }
+    // The folder of the own rules ("eigene-regeln.txt"); the browser sets the open profile's,
+    // so they stay inside its container. Empty (the default): no own rules.
+    QString ownRulesDir() const { return m_ownRulesDir; }
+    void setOwnRulesDir(const QString &dir) { m_ownRulesDir = dir; }
     // The file holding the last good download of a list.
     QString listPath(const QString &id) const;
 
@@ -67,6 +72,7 @@ private:
     FilterListState &stateFor(const QString &id);
 
     QString m_dir;
+    QString m_ownRulesDir;
     std::map<QString, FilterListState> m_states;
 };
 

@@ -1,7 +1,11 @@
 #include "filter/neutralresources.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
+#include <array>
+#include <deque>
+#include <mutex>
 #include <unordered_map>
 
 namespace orv::core {
@@ -89,7 +93,86 @@ Table buildTable()
     return table;
 }
 
+bool isShipped(std::string_view file)
+{
+    for (const Resource &resource : Resources) {
+        if (file == resource.file)
+            return true;
+    }
+    return false;
+}
+
+// The keys of the latest redirects and the file each was given for. A stand-in is asked for
+// right after its redirect; media players ask again for ranges of it a little later. Older keys
+// are forgotten so the table stays small.
+constexpr size_t admittedKeys = 4096;
+constexpr size_t keyLength = 32; // 128 bits in hexadecimal
+
+struct Admissions
+{
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> files;
+    std::deque<std::string> order;
+};
+
+Admissions &admissions()
+{
+    static Admissions state;
+    return state;
+}
+
+std::string neutralPrefix()
+{
+    return std::string(NeutralScheme) + "://r/";
+}
+
 } // namespace
+
+std::string admitNeutralResource(std::string_view url)
+{
+    static const std::string prefix = neutralPrefix();
+    if (!url.starts_with(prefix))
+        return {};
+    const std::string_view file = url.substr(prefix.size());
+    if (!isShipped(file))
+        return {};
+
+    std::array<quint32, 4> random {};
+    QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string key;
+    key.reserve(keyLength);
+    for (const quint32 word : random) {
+        for (int shift = 28; shift >= 0; shift -= 4)
+            key.push_back(digits[(word >> shift) & 0xf]);
+    }
+
+    std::string admitted = prefix;
+    admitted.append(key).append(1, '/').append(file);
+    Admissions &state = admissions();
+    const std::lock_guard lock(state.mutex);
+    if (state.order.size() >= admittedKeys) {
+        state.files.erase(state.order.front());
+        state.order.pop_front();
+    }
+    state.files.emplace(key, file);
+    state.order.push_back(std::move(key));
+    return admitted;
+}
+
+std::string admittedNeutralFile(std::string_view path)
+{
+    if (path.size() < keyLength + 3 || path[0] != '/' || path[keyLength + 1] != '/')
+        return {};
+    const std::string key(path.substr(1, keyLength));
+    const std::string_view file = path.substr(keyLength + 2);
+    Admissions &state = admissions();
+    const std::lock_guard lock(state.mutex);
+    const auto it = state.files.find(key);
+    if (it == state.files.end() || it->second != file)
+        return {};
+    return it->second;
+}
 
 const std::string *neutralResourceUrl(std::string_view name)
 {

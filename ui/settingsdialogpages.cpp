@@ -187,7 +187,7 @@ void SettingsDialog::filterPage(QVBoxLayout *layout)
     rules->setObjectName(QStringLiteral("Rules"));
     rules->setMinimumHeight(130);
     rules->setLineWrapMode(QPlainTextEdit::NoWrap);
-    rules->setPlainText(m_ownRulesDraft.value_or(core::loadOwnRules(store->dir())));
+    rules->setPlainText(m_ownRulesDraft.value_or(core::loadOwnRules(store->ownRulesDir())));
     connect(rules, &QPlainTextEdit::textChanged, this,
         [this, rules] { m_ownRulesDraft = rules->toPlainText(); });
     layout->addWidget(rules);
@@ -206,7 +206,7 @@ void SettingsDialog::filterPage(QVBoxLayout *layout)
 
 void SettingsDialog::applyOwnRules(const QString &text)
 {
-    const QString dir = m_engine->filterLists()->dir();
+    const QString dir = m_engine->filterLists()->ownRulesDir();
     if (text == core::loadOwnRules(dir))
         return;
     if (!core::saveOwnRules(dir, text)) {

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +25,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -47,6 +47,8 @@ const QString kBadSignature =
 const QString kBadChecksum =
     QStringLiteral("Die Prüfsumme stimmt nicht – das Paket wurde verworfen.");
 const QString kNotSaved = QStringLiteral("Paket konnte nicht gespeichert werden.");
+const QString kChangedOnDisk = QStringLiteral(
+    "Das Paket wurde nach dem Laden verändert – die Installation wurde abgebrochen.");
 const QString kReplayed =
     QStringLiteral("Die Update-Liste ist älter als die zuletzt angenommene – Update abgelehnt.");
 
@@ -120,6 +122,14 @@ QString packageFileName(const QString &url)
         || name.contains(QLatin1Char('/')))
         return QStringLiteral("veilport.deb");
     return name;
+}
+
+// The package's bytes are those the signed list names.
+bool matchesOffer(const core::UpdateOffer &offer, const QByteArray &body)
+{
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    return digest == offer.sha256.toLower() && (offer.size <= 0 || body.size() == offer.size);
 }
 
 bool launch(const QString &program, const QStringList &arguments)
@@ -390,37 +400,66 @@ QString UpdateService::installPackage(
     const core::UpdateOffer &offer, const QByteArray &body, bool *installed)
 {
     *installed = false;
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
-    if (digest != offer.sha256.toLower() || (offer.size > 0 && body.size() != offer.size))
-        return kBadChecksum;
+    QString error;
+    const QString path = storePackage(offer, body, &error);
+    if (path.isEmpty())
+        return error;
+    return handOverPackage(offer, path, installed);
+}
 
-    const QString fileName = packageFileName(offer.url);
-    // A private, unpredictable name: nobody else can lay a link where the package is written.
-    QTemporaryFile temporary(
-        QDir::tempPath() + QLatin1Char('/') + fileName + QStringLiteral(".XXXXXX"));
-    if (!temporary.open() || temporary.write(body) != body.size() || !temporary.flush())
-        return kNotSaved;
-    temporary.close();
+QString UpdateService::storePackage(
+    const core::UpdateOffer &offer, const QByteArray &body, QString *error)
+{
+    if (!matchesOffer(offer, body)) {
+        *error = kBadChecksum;
+        return {};
+    }
+    // Not the download folder: there anybody who may write to it could swap the package before
+    // the installer reads it, and it would stay readable there. The update folder is the
+    // user's alone.
+    const QString folder = core::updateDir();
+    if (folder.isEmpty()) {
+        *error = kNotSaved;
+        return {};
+    }
+    // Packages of earlier updates are of no use any more.
+    const QDir dir(folder);
+    for (const QString &old : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(dir.filePath(old));
 
-    const QString folder = core::downloadDir();
-    const QString target = folder + QLatin1Char('/') + fileName;
-    QDir().mkpath(folder);
-    QFile::remove(target);
-    if (!QFile::copy(temporary.fileName(), target))
-        return kNotSaved;
-    // The copy carries the temporary file's owner-only mode; the installer may run as another
-    // user.
-    QFile::setPermissions(
-        target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString target = dir.filePath(packageFileName(offer.url));
+    QFile file(target);
+    // A new file only: nothing that already stands at the name (a link) is written through.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+        || file.write(body) != body.size() || !file.flush()) {
+        file.close();
+        QFile::remove(target);
+        *error = kNotSaved;
+        return {};
+    }
+    file.close();
+    return target;
+}
+
+QString UpdateService::handOverPackage(
+    const core::UpdateOffer &offer, const QString &path, bool *installed)
+{
+    *installed = false;
+    // What the installer reads is what was checked: the bytes once more, right before.
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || !matchesOffer(offer, core::readFile(path))) {
+        QFile::remove(path);
+        return kChangedOnDisk;
+    }
 
     QString message;
     bool started = false;
     for (const QString &installer : {QStringLiteral("gnome-software"),
              QStringLiteral("plasma-discover"), QStringLiteral("gdebi-gtk")}) {
         const QStringList arguments = installer == QLatin1String("gnome-software")
-            ? QStringList {QStringLiteral("--local-filename"), target}
-            : QStringList {target};
+            ? QStringList {QStringLiteral("--local-filename"), path}
+            : QStringList {path};
         if (launch(installer, arguments)) {
             started = true;
             break;
@@ -430,13 +469,13 @@ QString UpdateService::installPackage(
         message = QStringLiteral("Die neue Version wurde nach %1 geladen und die "
                                  "Paketinstallation geöffnet.\n\nNach der Installation Veilport "
                                  "neu starten.")
-                      .arg(target);
+                      .arg(path);
     } else {
-        openFolder(folder);
+        openFolder(info.absolutePath());
         message = QStringLiteral("Die neue Version wurde nach %1 geladen.\n\nInstallation per "
                                  "Doppelklick im Dateimanager oder im Terminal:\nsudo apt "
                                  "install \"%1\"\n\nDanach Veilport neu starten.")
-                      .arg(target);
+                      .arg(path);
     }
     *installed = true;
     return message;

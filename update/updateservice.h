@@ -43,11 +43,19 @@ public:
     static void fetchUpdateOffer(OfferCallback done);
 
     // Checks the downloaded package against the offer (SHA-256 and size), stores it in the
-    // download folder and hands it to a package installer. On success *installed is true and
-    // the text is the message for the user; otherwise the text belongs in the dialog's status
-    // line and nothing is stored.
+    // private update folder (updateDir) and hands it to a package installer. On success
+    // *installed is true and the text is the message for the user; otherwise the text belongs in
+    // the dialog's status line and no package is left behind.
     static QString installPackage(
         const core::UpdateOffer &offer, const QByteArray &body, bool *installed);
+    // The two halves of installPackage. storePackage checks the body and writes it to the
+    // private update folder: the package's path, or empty with the status text in *error.
+    static QString storePackage(
+        const core::UpdateOffer &offer, const QByteArray &body, QString *error);
+    // Reads the stored package once more and hands it to an installer only when its bytes still
+    // match the offer; a changed package is deleted and refused.
+    static QString handOverPackage(
+        const core::UpdateOffer &offer, const QString &path, bool *installed);
 
     // Whether the start-up check is due, given the last completed one (invalid: never).
     static bool startupCheckDue(const QDateTime &lastCheck, const QDateTime &now);

@@ -11,6 +11,9 @@
 #include "filter/filterengine.h"
 #include "filter/filterlistcatalogue.h"
 #include "filter/filterliststore.h"
+#include "filter/matchrequest.h"
+#include "filter/networkrule.h"
+#include "filter/sharedownrules.h"
 #include "profile/profilesession.h"
 #include "shields/shieldsstore.h"
 #include "support/localhttpserver.h"
@@ -209,7 +212,11 @@ private Q_SLOTS:
                 "'width=300,height=200')\">Öffnen</button>")));
         m_server.route("site.test", "/ziel.html", html(pageOf("Ziel", "<p>ziel</p>")));
 
-        // The own rules take part in the engine's first compilation.
+        // Profiles of earlier runs would keep waiting for the shared own rules below.
+        QVERIFY(QDir(core::profilesDir()).removeRecursively());
+        QVERIFY(QDir(core::filterDir()).removeRecursively());
+        // Own rules where earlier versions kept them, for all profiles beside the lists: the
+        // first profile takes them over, and they take part in its engine's first compilation.
         QVERIFY(core::saveOwnRules(core::filterDir(),
             QStringLiteral("site.test##.werbung\n||selftrack.test^\n"
                            "##.kw-vorab\n##.kw-spaeter\n##.kw-gesetzt\n"
@@ -248,6 +255,17 @@ private Q_SLOTS:
         m_tab->setZoomLevel(0);
         QCOMPARE(m_tab->title(), QStringLiteral("Neuer Tab"));
         QCOMPARE(m_tab->letter(), QStringLiteral("O"));
+    }
+
+    // The own rules of the shared file became this profile's: they lie in its working folder,
+    // and the shared file stays until the profile's container holds them.
+    void ownRulesLiveInTheProfile()
+    {
+        const QString own = m_engine->filterLists()->ownRulesDir();
+        QCOMPARE(own, m_engine->dataFolder());
+        QVERIFY(own.startsWith(m_engine->session()->workdir() + QLatin1Char('/')));
+        QVERIFY(core::loadOwnRules(own).contains(QStringLiteral("||selftrack.test^")));
+        QVERIFY(QFile::exists(core::sharedOwnRulesPath(core::filterDir())));
     }
 
     void privateProfileIsFreshAfterTheLastPrivateTab()
@@ -802,6 +820,45 @@ private Q_SLOTS:
                 .toString();
         QVERIFY(again.startsWith(QLatin1String("data:image/png")));
         QVERIFY(again != m_firstCanvas);
+    }
+
+    // The first profile saved the shared rules into its container at its close: the shared
+    // file is gone. The second profile has none of them; what it gets as own rules is compiled
+    // for it and lies inside its working folder only, never unencrypted in the data folder.
+    void ownRulesBelongToOneProfile()
+    {
+        QVERIFY(!QFile::exists(core::sharedOwnRulesPath(core::filterDir())));
+        const auto plainCopies = [](const QByteArray &rule) {
+            QStringList found;
+            QDirIterator it(core::dataDir(), QDir::Files | QDir::Hidden | QDir::System,
+                QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (core::readFile(path).contains(rule))
+                    found.append(path);
+            }
+            return found;
+        };
+        QCOMPARE(plainCopies("||selftrack.test^"), QStringList());
+
+        const QString own = m_engine->filterLists()->ownRulesDir();
+        QVERIFY(own.startsWith(m_engine->session()->workdir() + QLatin1Char('/')));
+        QCOMPARE(core::loadOwnRules(own), QString());
+        const core::MatchRequest first(
+            "http://selftrack.test/iam.js", "http://site.test/", int(core::ResourceType::Script));
+        QVERIFY(!m_engine->shields().filterEngine()->decide(first).blocked);
+
+        QSignalSpy reloaded(m_engine.get(), &BrowserEngine::filtersReloaded);
+        QVERIFY(
+            core::saveOwnRules(own, QStringLiteral("site.test##.werbung\n||zweit-eigen.test^\n")));
+        m_engine->rebuildFilters();
+        QVERIFY(reloaded.wait(30000));
+        const core::MatchRequest second(
+            "http://zweit-eigen.test/iam.js", "http://site.test/", int(core::ResourceType::Script));
+        QVERIFY(m_engine->shields().filterEngine()->decide(second).blocked);
+        QCOMPARE(saveFailure(m_engine->autoSave()), QString());
+        QCOMPARE(plainCopies("||zweit-eigen.test^"), QStringList());
+        QVERIFY(!QFile::exists(core::sharedOwnRulesPath(core::filterDir())));
     }
 
     void filterRebuildAndClearing()

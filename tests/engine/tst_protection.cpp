@@ -475,6 +475,85 @@ private Q_SLOTS:
         QCOMPARE(m_server.count("neutral.test", path), 0);
     }
 
+    // A page cannot load the stand-ins itself, neither under their plain address nor under a
+    // guessed key: they answer as an address the browser has nothing under would, while the
+    // redirect of a blocked request on the same page still gets its stand-in.
+    void standInsOnlyForRedirects_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::newRow("plain address") << QByteArray("orv-neutral://r/1x1.gif");
+        QTest::newRow("guessed key")
+            << QByteArray("orv-neutral://r/0123456789abcdef0123456789abcdef/1x1.gif");
+        QTest::newRow("other host") << QByteArray("orv-neutral://x/1x1.gif");
+    }
+
+    void standInsOnlyForRedirects()
+    {
+        QFETCH(QByteArray, source);
+        m_server.route("plain.test", "/fremd.html",
+            page("<!doctype html><html><head><title>Seite</title><script>window.r = {};</script>"
+                 "</head><body><img src=\""
+                    + source
+                    + "\" onload=\"r.own='ok'\" onerror=\"r.own='error'\">"
+                      "<img src=\"//neutral.test/ad.gif\" "
+                      "onload=\"r.rule=this.naturalWidth+'x'+this.naturalHeight\" "
+                      "onerror=\"r.rule='error'\"><script>fetch('"
+                    + source
+                    + "').then(x => x.blob()).then(b => r.read = 'ok:' + b.size)"
+                      ".catch(e => r.read = 'error');</script></body></html>",
+                true));
+        QVERIFY(loads(QStringLiteral("http://plain.test/fremd.html")));
+        const auto result = [&](const char *key) {
+            return test::evaluate(
+                m_tab->page(), QStringLiteral("String(r.%1)").arg(key), QWebEngineScript::MainWorld)
+                .toString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(result("own") != QLatin1String("undefined")
+                && result("rule") != QLatin1String("undefined"),
+            15000);
+        QCOMPARE(result("own"), QStringLiteral("error"));
+        QCOMPARE(result("rule"), QStringLiteral("1x1"));
+        // What the page's fetch() of the address got.
+        if (!QTest::qWaitFor([&] { return result("read") != QLatin1String("undefined"); }, 15000)
+            && !app::compat::scriptReadsFollowSchemeRedirects())
+            QSKIP("Chromium 140: the page's fetch() of the scheme's address neither resolved nor "
+                  "failed within the wait; still to be examined on this engine");
+        QCOMPARE(result("read"), QStringLiteral("error"));
+    }
+
+    // Where scripts can read the address a redirect ended at, what they learn is of no use
+    // elsewhere: every redirect gets a key of its own, and a key serves only its own stand-in.
+    void standInKeysBelongToOneRedirect()
+    {
+        if (!app::compat::scriptReadsFollowSchemeRedirects())
+            QSKIP("Chromium 140 does not follow the redirect of fetch() to the stand-ins, so "
+                  "scripts never see their addresses");
+        m_server.route("plain.test", "/schluessel.html",
+            page("<!doctype html><html><head><title>Seite</title><script>window.r = {};"
+                 "Promise.all([fetch('//neutral.test/ad.json'), fetch('//neutral.test/ad.txt')])"
+                 ".then(([a, b]) => { r.json = a.url; r.txt = b.url;"
+                 "  const img = new Image();"
+                 "  img.onload = () => r.borrowed = 'ok'; img.onerror = () => r.borrowed = 'error';"
+                 "  img.src = a.url.replace('noop.json', '1x1.gif'); })"
+                 ".catch(e => r.json = 'error');</script></head><body></body></html>",
+                true));
+        QVERIFY(loads(QStringLiteral("http://plain.test/schluessel.html")));
+        const auto result = [&](const char *key) {
+            return test::evaluate(
+                m_tab->page(), QStringLiteral("String(r.%1)").arg(key), QWebEngineScript::MainWorld)
+                .toString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(result("borrowed") != QLatin1String("undefined"), 15000);
+        const QRegularExpression keyed(
+            QStringLiteral("^orv-neutral://r/([0-9a-f]{32})/noop\\.(json|txt)$"));
+        const QRegularExpressionMatch json = keyed.match(result("json"));
+        const QRegularExpressionMatch txt = keyed.match(result("txt"));
+        QVERIFY2(json.hasMatch(), qPrintable(result("json")));
+        QVERIFY2(txt.hasMatch(), qPrintable(result("txt")));
+        QVERIFY(json.captured(1) != txt.captured(1));
+        QCOMPARE(result("borrowed"), QStringLiteral("error"));
+    }
+
     // A pop-up rule stops a page from opening its address in a new tab, which the page may
     // otherwise open; the request never reaches the server.
     void popupRules()

@@ -463,7 +463,13 @@ void TestFilterListStore::compileInputs()
 
     store.setEnabled("annoyances", true);
     store.setEnabled("ublock", false);
-    QVERIFY(saveOwnRules(temp.path(), QStringLiteral("||own.example^\n")));
+    // Own rules come from the profile's folder only, never from the shared file of earlier
+    // versions beside the lists.
+    QVERIFY(saveOwnRules(temp.path(), QStringLiteral("||shared.example^\n")));
+    QVERIFY(store.compileInputs().ownRules.isEmpty());
+    QTemporaryDir profile;
+    store.setOwnRulesDir(profile.path());
+    QVERIFY(saveOwnRules(profile.path(), QStringLiteral("||own.example^\n")));
     inputs = store.compileInputs();
     QCOMPARE(inputs.listPaths,
         (QStringList {temp.filePath("pgl.txt"), temp.filePath("annoyances.txt")}));
@@ -493,6 +499,7 @@ void TestFilterListStore::engineFromAllSources()
 {
     QTemporaryDir temp;
     FilterListStore store(temp.path());
+    store.setOwnRulesDir(temp.path());
     QVERIFY(store.storeDownloaded("easylist", goodList));
     QVERIFY(
         saveOwnRules(temp.path(), QStringLiteral("@@||ads.example^$script\nöwn.example##.x\n")));
@@ -533,6 +540,7 @@ void TestFilterListStore::harmfulSitesStopPages()
     FilterListStore store(temp.path());
     QVERIFY(store.storeDownloaded("ublock-badware", "||scam.example^\n||phish.example/login^\n"));
     QVERIFY(store.storeDownloaded("easylist", "||ads.example^\n"));
+    store.setOwnRulesDir(temp.path());
     QVERIFY(saveOwnRules(temp.path(), QStringLiteral("||mine.example^\n")));
     const auto engine = buildFilterEngine(store.compileInputs());
 

@@ -207,7 +207,7 @@ private Q_SLOTS:
     }
 
     // The compile stores its engine; the next one with the same inputs uses that file, and a
-    // changed list or changed own rules make it compile and store again.
+    // changed list makes it compile and store again.
     void storedBetweenStarts()
     {
         QTemporaryDir dir;
@@ -248,12 +248,23 @@ private Q_SLOTS:
         const std::shared_ptr<const FilterEngine> changed = buildFilterEngine(in);
         QVERIFY(changed->decide(secondRequest).blocked);
         QVERIFY(!changed->decide(first).blocked);
-        in.ownRules = "||own.example^\n";
-        const MatchRequest own("https://own.example/", "https://news.example/", 3);
-        QVERIFY(buildFilterEngine(in)->decide(own).blocked);
         const QByteArray changedIdentity =
             filterInputsIdentity({QByteArray("||second.example^\n")}, in);
         QVERIFY(EngineFile::open(in.storedEnginePath, changedIdentity));
+
+        // Own rules belong to the profile's container: compiled, but never written beside the
+        // lists, and the lists' stored engine stays as it was.
+        in.ownRules = "||own.example^\n";
+        const MatchRequest own("https://own.example/", "https://news.example/", 3);
+        QVERIFY(buildFilterEngine(in)->decide(own).blocked);
+        QVERIFY(!EngineFile::open(
+            in.storedEnginePath, filterInputsIdentity({QByteArray("||second.example^\n")}, in)));
+        QVERIFY(EngineFile::open(in.storedEnginePath, changedIdentity));
+        QFile storedFile(in.storedEnginePath);
+        QVERIFY(storedFile.open(QIODevice::ReadOnly));
+        QVERIFY(!storedFile.readAll().contains("own.example"));
+        storedFile.close();
+        in.ownRules.clear();
 
         // A damaged file is set aside: compiled again and stored anew.
         QFile damaged(in.storedEnginePath);
@@ -262,7 +273,7 @@ private Q_SLOTS:
         damaged.write("garbage");
         damaged.close();
         QVERIFY(!EngineFile::open(in.storedEnginePath, changedIdentity));
-        QVERIFY(buildFilterEngine(in)->decide(own).blocked);
+        QVERIFY(buildFilterEngine(in)->decide(secondRequest).blocked);
         QVERIFY(EngineFile::open(in.storedEnginePath, changedIdentity));
     }
 };

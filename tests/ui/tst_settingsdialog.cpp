@@ -478,7 +478,7 @@ private Q_SLOTS:
         QFETCH(QString, rules);
         QFETCH(QString, report);
         QFETCH(int, addedNetwork);
-        QVERIFY(core::saveOwnRules(lists()->dir(), QString()));
+        QVERIFY(core::saveOwnRules(lists()->ownRulesDir(), QString()));
         m_engine->rebuildFilters();
         QTRY_COMPARE_WITH_TIMEOUT(
             m_engine->shields().filterEngine()->cosmeticRuleCount(), 0, 30000);
@@ -496,7 +496,7 @@ private Q_SLOTS:
         findByText<QPushButton>(&dialog, QStringLiteral("Eigene Regeln übernehmen"))->click();
 
         // Every line is kept; the valid ones take effect, the rejected one is named.
-        QCOMPARE(core::loadOwnRules(lists()->dir()), rules);
+        QCOMPARE(core::loadOwnRules(lists()->ownRulesDir()), rules);
         QTRY_COMPARE_WITH_TIMEOUT(networkRules(), before + addedNetwork, 30000);
         QCOMPARE(m_engine->shields().filterEngine()->cosmeticRuleCount(), 1);
         QStringList reports;

@@ -8,12 +8,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orv;
 using namespace orv::app;
@@ -72,6 +77,10 @@ private Q_SLOTS:
     void packageChecks_data();
     void packageChecks();
     void installerChoice();
+    void packageWaitsInPrivateFolder();
+    void replacedPackageRefused_data();
+    void replacedPackageRefused();
+    void linkedUpdateFolderRefused();
     void dialogDiscardsWrongPackage();
     void aboutDialog_data();
     void aboutDialog();
@@ -274,7 +283,7 @@ void TestUpdateService::packageChecks()
     offer.url = QStringLiteral("https://updates.tessmark.de/download/veilport_9.0.0_amd64.deb");
     offer.sha256 = hexSha(kPackage);
     offer.size = size;
-    const QString target = core::downloadDir() + QStringLiteral("/veilport_9.0.0_amd64.deb");
+    const QString target = core::updateDir() + QStringLiteral("/veilport_9.0.0_amd64.deb");
     QFile::remove(target);
     m_launched.clear();
     m_opened.clear();
@@ -305,7 +314,7 @@ void TestUpdateService::installerChoice()
     core::UpdateOffer offer;
     offer.url = QStringLiteral("https://updates.tessmark.de/download/veilport_9.1.0_amd64.deb");
     offer.sha256 = hexSha(kPackage);
-    const QString target = core::downloadDir() + QStringLiteral("/veilport_9.1.0_amd64.deb");
+    const QString target = core::updateDir() + QStringLiteral("/veilport_9.1.0_amd64.deb");
     bool installed = false;
 
     m_launched.clear();
@@ -315,15 +324,132 @@ void TestUpdateService::installerChoice()
     QCOMPARE(m_launched.size(), 1);
     QCOMPARE(m_launched.at(0).second, QStringList {target});
 
-    // Without any installer the download folder opens and the message names apt.
+    // Without any installer the package's folder opens and the message names apt.
     m_launched.clear();
     m_opened.clear();
     m_installedProgram.clear();
     const QString text = UpdateService::installPackage(offer, kPackage, &installed);
     QVERIFY(installed);
     QVERIFY(m_launched.isEmpty());
-    QCOMPARE(m_opened, QStringList {core::downloadDir()});
+    QCOMPARE(m_opened, QStringList {core::updateDir()});
     QVERIFY(text.contains(QStringLiteral("sudo apt install \"%1\"").arg(target)));
+}
+
+// The package waits for the installer in a folder of the user's alone, below the cache folder,
+// and nothing of it lands in the download folder.
+void TestUpdateService::packageWaitsInPrivateFolder()
+{
+    core::UpdateOffer offer;
+    offer.url = QStringLiteral("https://updates.tessmark.de/download/veilport_9.3.0_amd64.deb");
+    offer.sha256 = hexSha(kPackage);
+    m_launched.clear();
+    m_installedProgram = QStringLiteral("gnome-software");
+    const QString earlier = core::updateDir() + QStringLiteral("/veilport_9.2.9_amd64.deb");
+    QVERIFY(core::writeFileAtomic(earlier, "alt"));
+    bool installed = false;
+    UpdateService::installPackage(offer, kPackage, &installed);
+    QVERIFY(installed);
+    QCOMPARE(m_launched.size(), 1);
+    const QString handed = m_launched.at(0).second.last();
+    QCOMPARE(core::readFile(handed), kPackage);
+    QVERIFY(!QFile::exists(earlier)); // the package of an earlier update is gone
+    QVERIFY(!QFile::exists(core::downloadDir() + QStringLiteral("/veilport_9.3.0_amd64.deb")));
+
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    QCOMPARE(QFileInfo(handed).absolutePath(), cache + QStringLiteral("/Veilport/Update"));
+    for (const QString &folder :
+        {cache + QStringLiteral("/Veilport/Update"), cache + QStringLiteral("/Veilport")}) {
+        struct stat status
+        { };
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+        QVERIFY2(S_ISDIR(status.st_mode), qPrintable(folder));
+        QCOMPARE(status.st_uid, ::geteuid());
+        QCOMPARE(status.st_mode & 07777, mode_t(0700));
+    }
+}
+
+void TestUpdateService::replacedPackageRefused_data()
+{
+    QTest::addColumn<int>("change"); // 0: bytes changed, 1: another file moved in, 2: a link
+    QTest::newRow("one byte changed") << 0;
+    QTest::newRow("another file in its place") << 1;
+    QTest::newRow("a link to the same bytes") << 2;
+}
+
+// Whatever stands at the package's place when the installer is called was checked right before:
+// a package changed after the download is not handed over.
+void TestUpdateService::replacedPackageRefused()
+{
+    QFETCH(int, change);
+    core::UpdateOffer offer;
+    offer.url = QStringLiteral("https://updates.tessmark.de/download/veilport_9.4.0_amd64.deb");
+    offer.sha256 = hexSha(kPackage);
+    offer.size = kPackage.size();
+    m_launched.clear();
+    m_opened.clear();
+    m_installedProgram = QStringLiteral("gnome-software");
+
+    QString error;
+    const QString path = UpdateService::storePackage(offer, kPackage, &error);
+    QCOMPARE(error, QString());
+    QCOMPARE(core::readFile(path), kPackage);
+    QTemporaryDir elsewhere;
+    QByteArray planted = kPackage;
+    planted[40] = 'X';
+    if (change == 0) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(40));
+        QCOMPARE(file.write("X"), qint64(1));
+    } else if (change == 1) {
+        const QString other = path + QStringLiteral(".neu");
+        QVERIFY(core::writeFileAtomic(other, planted));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData())
+            == 0);
+    } else {
+        const QString good = elsewhere.filePath(QStringLiteral("paket.deb"));
+        QVERIFY(core::writeFileAtomic(good, kPackage));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(good, path));
+    }
+
+    bool installed = true;
+    const QString text = UpdateService::handOverPackage(offer, path, &installed);
+    QVERIFY(!installed);
+    QCOMPARE(text,
+        QStringLiteral(
+            "Das Paket wurde nach dem Laden verändert – die Installation wurde abgebrochen."));
+    QVERIFY(m_launched.isEmpty());
+    QVERIFY(m_opened.isEmpty());
+    QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+}
+
+// A link standing where the update folder belongs is not followed: the package is not written
+// into the folder it points to.
+void TestUpdateService::linkedUpdateFolderRefused()
+{
+    const QString folder =
+        qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Veilport/Update");
+    QCOMPARE(core::updateDir(), folder);
+    QVERIFY(QDir(folder).removeRecursively());
+    QTemporaryDir elsewhere;
+    QVERIFY(QFile::link(elsewhere.path(), folder));
+    QVERIFY(core::updateDir().isEmpty());
+
+    core::UpdateOffer offer;
+    offer.url = QStringLiteral("https://updates.tessmark.de/download/veilport_9.5.0_amd64.deb");
+    offer.sha256 = hexSha(kPackage);
+    m_launched.clear();
+    m_installedProgram = QStringLiteral("gnome-software");
+    bool installed = true;
+    const QString text = UpdateService::installPackage(offer, kPackage, &installed);
+    QVERIFY(!installed);
+    QCOMPARE(text, QStringLiteral("Paket konnte nicht gespeichert werden."));
+    QVERIFY(m_launched.isEmpty());
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
+
+    QVERIFY(QFile::remove(folder));
+    QCOMPARE(core::updateDir(), folder);
 }
 
 // The whole road from "Nach Updates suchen": the offer's dialog downloads a package whose bytes
@@ -338,7 +464,7 @@ void TestUpdateService::dialogDiscardsWrongPackage()
     package.contentType = "application/vnd.debian.binary-package";
     package.body = wrong;
     m_server.route({}, "/download/veilport_9.0.0_amd64.deb", package);
-    const QString target = core::downloadDir() + QStringLiteral("/veilport_9.0.0_amd64.deb");
+    const QString target = core::updateDir() + QStringLiteral("/veilport_9.0.0_amd64.deb");
     QFile::remove(target);
     m_launched.clear();
     m_installedProgram = QStringLiteral("gnome-software");
