@@ -34,7 +34,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-svg-dev
     qt6-webengine-dev qt6-webengine-dev-tools qt6-declarative-dev
     qt6-qpa-plugins qt6-translations-l10n libqt6opengl6-dev libgl-dev
-    zlib1g-dev libssl3 libsecret-1-0
+    zlib1g-dev libpcre2-dev libssl3 libsecret-1-0
     xvfb xauth xdotool dbus dbus-x11 gnome-keyring
     fonts-dejavu-core fonts-noto-color-emoji zip unzip python3 clang-format poppler-utils
     clang libclang-rt-14-dev
