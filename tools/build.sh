@@ -124,13 +124,16 @@ done
 make_root() {
     if [ -x "$root/usr/bin/cmake" ]; then
         local missing=() p
+        local -A installed=()
         # Installed packages and the names they provide (testing renames some of ours).
-        mapfile -t installed < <("${sudo_cmd[@]}" chroot "$root" dpkg-query -W \
+        while read -r p; do
+            [ -n "$p" ] && installed["$p"]=1
+        done < <("${sudo_cmd[@]}" chroot "$root" dpkg-query -W \
             -f='${Status}\t${Package}, ${Provides}\n' 2>/dev/null \
             | awk -F'\t' '$1 == "install ok installed" { print $2 }' \
-            | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)
+            | tr ',' '\n' | sed 's/^ *//; s/ .*//')
         for p in "${root_packages[@]}"; do
-            printf '%s\n' "${installed[@]}" | grep -qxF "$p" || missing+=("$p")
+            [ -n "${installed[$p]:-}" ] || missing+=("$p")
         done
         if [ ${#missing[@]} -gt 0 ]; then
             echo "Installing into the testing root: ${missing[*]}"
