@@ -47,7 +47,7 @@
 
 #include "app/appsettings.h"
 #include "app/paths.h"
-#include "bench/soak/processtree.h"
+#include "bench/processtree.h"
 #include "filter/filterlistcatalogue.h"
 #include "filter/filterliststore.h"
 #include "profile/profilesession.h"

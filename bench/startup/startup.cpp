@@ -29,6 +29,7 @@
 
 #include "app/appsettings.h"
 #include "app/paths.h"
+#include "bench/processtree.h"
 #include "filter/filterlistcatalogue.h"
 #include "filter/filterliststore.h"
 #include "profile/profilesession.h"
@@ -59,6 +60,8 @@
 #include <unistd.h>
 
 using namespace orv;
+using bench::processTree;
+using bench::pssMegabytes;
 
 namespace {
 
@@ -135,46 +138,6 @@ int prepareHome(const QString &listsFolder)
 }
 
 // ---- measuring ----
-
-// The process and every process below it, from the parent links in /proc.
-QList<qint64> processTree(qint64 root)
-{
-    QHash<qint64, QList<qint64>> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        const QByteArray stat = core::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 1)
-            children[fields.at(1).toLongLong()].append(pid);
-    }
-    QList<qint64> tree {root};
-    for (qsizetype i = 0; i < tree.size(); ++i)
-        tree += children.value(tree.at(i));
-    return tree;
-}
-
-double pssMegabytes(const QList<qint64> &pids)
-{
-    qint64 kilobytes = 0;
-    for (qint64 pid : pids) {
-        const QByteArray rollup = core::readFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        for (const QByteArray &line : rollup.split('\n')) {
-            if (line.startsWith("Pss:")) {
-                kilobytes += line.mid(4).trimmed().split(' ').value(0).toLongLong();
-                break;
-            }
-        }
-    }
-    return double(kilobytes) / 1024.0;
-}
 
 // Waits in a plain event loop until the condition holds or the time is up.
 template<typename Condition>

@@ -1,4 +1,4 @@
-#include "bench/soak/processtree.h"
+#include "bench/processtree.h"
 
 #include "app/paths.h"
 

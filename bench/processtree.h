@@ -2,7 +2,7 @@
 
 #include <QList>
 
-// The processes of a browser as /proc shows them, for the soak's measurements.
+// The processes of a browser as /proc shows them, for the benchmarks' measurements.
 namespace orv::bench {
 
 // The process and every process below it, from the parent links in /proc.
