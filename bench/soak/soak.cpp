@@ -48,6 +48,7 @@
 #include "app/appsettings.h"
 #include "app/paths.h"
 #include "bench/processtree.h"
+#include "bench/virtualdisplay.h"
 #include "filter/filterlistcatalogue.h"
 #include "filter/filterliststore.h"
 #include "profile/profilesession.h"
@@ -276,26 +277,7 @@ QString Soak::start()
         lists.setEnabled(info.id, false);
     QDir().mkpath(QDir::homePath() + QStringLiteral("/Downloads"));
 
-    // Neither the display server nor a browser outlives the bench, however it ends.
-    m_display.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    // The display server names its display on standard output.
-    m_display.start(QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp")});
-    if (!m_display.waitForStarted(5000))
-        return QStringLiteral("Xvfb did not start");
-    QByteArray number;
-    waitFor(
-        [&] {
-            number += m_display.readAllStandardOutput();
-            return number.contains('\n') || m_display.state() == QProcess::NotRunning;
-        },
-        10000);
-    if (!number.contains('\n'))
-        return QStringLiteral("Xvfb named no display");
-    m_displayName = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    return {};
+    return bench::startVirtualDisplay(m_display, m_displayName);
 }
 
 bool Soak::startBrowser(const QStringList &urls)
