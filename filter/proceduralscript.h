@@ -16,12 +16,13 @@ struct CosmeticCapabilities
 };
 
 // The page script of the procedural engine for compiled selectors (compileProceduralSelector);
-// empty for none. It evaluates every program on the document as it is and again after each
-// batch of changes to the element tree (and to watched attributes), in the mutation observer's
-// callback, before the next paint. Hidden and styled elements carry a marker attribute with a
-// random name per document, one token per program, that one adopted style sheet targets; an
-// element that no longer matches a program loses its token. Runs once per window and program set; a
-// set of another identity that ran first (the previous page's script) is undone.
+// empty for none. It evaluates every program on the document as it is, and after each batch of
+// changes to the element tree, to text and to watched attributes again where the batch can have
+// changed a result, in the mutation observer's callback, before the next paint. Hidden and
+// styled elements carry a marker attribute with a random name per document, one token per
+// program, that one adopted style sheet targets; an element that no longer matches a program
+// loses its token. Runs once per window and program set; a set of another identity that ran
+// first (the previous page's script) is undone.
 std::string buildProceduralScript(const std::vector<std::string> &compiled);
 
 // The whole hiding script for a page: the style sheet of the plain selectors and the
