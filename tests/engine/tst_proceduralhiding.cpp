@@ -30,7 +30,10 @@ quint16 serverPort = 0;
 const QByteArray pageUrl = "http://site.test/pfad/seite.html";
 
 // build(s) writes one set of elements whose ids end in s: at parse time with "", later with "-2".
-// flip() switches an attribute without touching the element tree.
+// flip() switches an attribute without touching the element tree. The elements after the script
+// exist once; the other functions change them where a batch of changes touches little of the
+// page: an element added deep inside, text changed in place, an attribute of an ancestor
+// switched, an element inserted after another, texts swapped so that a match moves.
 const QByteArray pageHtml = R"HTML(<!doctype html><html><head><title>Seite</title>
 <style>
 .vor::before { content: "Werbung"; } .vor-frei::before { content: "Text"; }
@@ -69,7 +72,40 @@ window.build = s => {
 window.flip = () => {
   for (const e of document.querySelectorAll('.w')) e.setAttribute('data-zustand', 'an');
 };
-</script></head><body><script>build('')</script></body></html>)HTML";
+const $ = id => document.getElementById(id);
+window.wachse = () => {
+  $('spaet-innen').insertAdjacentHTML('beforeend', '<i><b>Gesponsert</b></i>');
+  $('spaet-frei-innen').insertAdjacentHTML('beforeend', '<i><b>Meldung</b></i>');
+};
+window.schreibe = () => { $('wort-innen').firstChild.data = 'Gesponsert'; };
+window.schalte = () => { $('schalter').setAttribute('data-an', '1'); };
+window.markiere = () => {
+  $('rahmen').querySelector('.platz').insertAdjacentHTML('beforeend', '<span class="werbemarke"></span>');
+  $('rahmen-frei').querySelector('.platz').insertAdjacentHTML('beforeend', '<span class="andere"></span>');
+};
+window.reihe = () => {
+  $('anker').insertAdjacentHTML('afterend', '<div id="folge" class="folge">x</div>');
+  $('anker-frei').insertAdjacentHTML('afterend', '<div id="folge-frei" class="folge">x</div>');
+};
+window.tausche = () => {
+  const a = $('tausch'), b = $('tausch-frei');
+  a.firstElementChild.textContent = 'Text';
+  b.firstElementChild.textContent = 'Werbung';
+  a.id = 'tausch-alt';
+  b.id = 'tausch';
+  a.id = 'tausch-frei';
+};
+</script></head><body><script>build('')</script>
+<section id="spaet" class="spaet"><div><p id="spaet-innen">Nachrichten</p></div></section>
+<section id="spaet-frei" class="spaet"><div><p id="spaet-frei-innen">Nachrichten</p></div></section>
+<section id="wort" class="wort"><p id="wort-innen">Nachrichten</p></section>
+<section id="wort-frei" class="wort"><p>Nachrichten</p></section>
+<div id="schalter" data-an="0"><div><div id="wi" class="wi">Werbung</div><div id="wi-frei" class="wi">Text</div></div></div>
+<div id="rahmen" class="rahmen"><div><div class="platz"></div></div></div>
+<div id="rahmen-frei" class="rahmen"><div><div class="platz"></div></div></div>
+<div><div id="anker" class="anker">Anzeige</div></div><div><div id="anker-frei" class="anker">Text</div></div>
+<div id="tausch" class="tausch"><p>Werbung</p></div><div id="tausch-frei" class="tausch"><p>Text</p></div>
+</body></html>)HTML";
 
 // What a rule did to an element X (a JavaScript expression that is true when done).
 QString effectOf(const QString &effect)
@@ -209,6 +245,39 @@ private Q_SLOTS:
             << ""
             << "flip()"
             << "wacht";
+        // Changes that touch little of the page: the result changes outside what was added.
+        QTest::newRow("element added deep inside a match") << ".spaet:has-text(Gesponsert)"
+                                                           << "hidden"
+                                                           << ""
+                                                           << "wachse()"
+                                                           << "spaet";
+        QTest::newRow("text changed in place") << ".wort:has-text(Gesponsert)"
+                                               << "hidden"
+                                               << ""
+                                               << "schreibe()"
+                                               << "wort";
+        QTest::newRow(":watch-attr() on an ancestor")
+            << "[data-an=\"1\"] .wi:has-text(Werbung):watch-attr(data-an)"
+            << "hidden"
+            << ""
+            << "schalte()"
+            << "wi";
+        QTest::newRow(":upward() target outside the added element")
+            << ".platz > .werbemarke:upward(.rahmen)"
+            << "hidden"
+            << ""
+            << "markiere()"
+            << "rahmen";
+        QTest::newRow("element inserted after a match") << ".anker:has-text(Anzeige) + .folge"
+                                                        << "hidden"
+                                                        << ""
+                                                        << "reihe()"
+                                                        << "folge";
+        QTest::newRow("match moves to another element") << ".tausch:has-text(Werbung)"
+                                                        << "hidden"
+                                                        << "tausch"
+                                                        << "tausche()"
+                                                        << "tausch";
         // Actions.
         QTest::newRow(":remove()") << ".entf:has-text(Werbung):remove()"
                                    << "removed"
