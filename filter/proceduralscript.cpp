@@ -110,7 +110,8 @@ else if(a[0]===3){for(const x of f)for(const b of Array.from(at.call(x)))if(a[1]
 ra.call(x,b.name)}
 else{for(const x of f){const c=cl.call(x);for(const b of Array.from(c))if(a[1](b))c.remove(b)}}},
 ev=(p,x)=>{let o;try{o=run(p.z,[x]);if(x===d)o=o.filter(y=>y!==d)}catch(e){o=[]}
-if(!p.m){ac(p,o);return}const v=p.m.get(x);if(v)for(const y of v)dn(p,y);
+if(!p.m){ac(p,o);return}const v=p.m.get(x);
+if(v){if(v.length===o.length&&v.every((y,i)=>y===o[i]))return;for(const y of v)dn(p,y)}
 if(o.length){p.m.set(x,o);for(const y of o)up(p,y)}else if(v)p.m.delete(x)},
 gt=p=>!p.g.length||run(p.g,[d]).length>0,
 fs=(p,on)=>{const c=on?(p.q?Array.from(dq.call(d,p.q)):[d]):[];
@@ -125,26 +126,27 @@ tp=R=>{const M=new Map(),o=[],ws=x=>{const q=[];let r=false;for(;x;x=pe.call(x))
 const k=M.get(x);if(k!==undefined){r=k;break}if(R.has(x)){r=true;break}q.push(x)}
 for(const z of q)M.set(z,r);return r};
 for(const x of R)if(ic.call(x)){const p=pe.call(x);if(!p||!ws(p))o.push(x)}return{o,ws}},
-sp=rs=>{const R=new Set(),C=new Set(),Y=new Set();let n=0,y=0;
+sp=rs=>{const R=new Set(),C=new Set(),Y=new Set();let n=0,y=0,k=0;
 const ua=x=>{for(;x&&!Y.has(x);x=pe.call(x))Y.add(x)},
 sn=x=>{const l=ln.call(x);return l==="style"||l==="link"},
 ss=x=>cs&&(sn(x)||qa.call(x,"style,link").length>0);
 for(const m of rs){const t=m.target;
-if(m.type==="attributes"){if(m.attributeName===A)continue;n=1;R.add(t);ua(t);continue}
+if(m.type==="attributes"){if(m.attributeName===A)continue;n=k=1;R.add(t);ua(t);continue}
 n=1;if(m.type==="characterData"){const p=pe.call(t);ua(p);if(p&&ln.call(p)==="style")y=1;continue}
 if(nt.call(t)===1){ua(t);C.add(t);if(ln.call(t)==="style")y=1}
 for(const x of m.addedNodes)if(nt.call(x)===1){R.add(x);if(cs&&sn(x))y=1}
-for(const x of m.removedNodes)if(!y&&nt.call(x)===1&&ss(x))y=1}
+for(const x of m.removedNodes)if(nt.call(x)===1){k=1;if(!y&&ss(x))y=1}}
 if(!n)return null;
 const s=tp(R);s.Y=Y;
 if(cs&&!y)for(const r of s.o)if(qa.call(r,"style,link").length){y=1;break}
-s.y=y;if(sg){for(const x of R)C.add(x);s.w=tp(C)}return s},
+s.y=y;s.k=k;if(sg){for(const x of R)C.add(x);s.w=tp(C)}return s},
 cn=(q,s)=>{const c=new Set();
 if(s.o.length>64){for(const x of dq.call(d,q))if(s.Y.has(x)||s.ws(x))c.add(x);return c}
 for(const r of s.o){if(mt.call(r,q))c.add(r);for(const x of qa.call(r,q))c.add(x)}
 for(const x of s.Y)if(ic.call(x)&&mt.call(x,q))c.add(x);return c},
-nr=(p,s)=>{const w=p.nw===2?s.w:s,c=cn(p.q,{o:w.o,ws:w.ws,Y:s.Y});if(p.m)for(const x of p.m.keys())
-if(!ic.call(x)||!c.has(x)&&(s.Y.has(x)||w.ws(x)))dr(p,x);
+nr=(p,s)=>{const w=p.nw===2?s.w:s,c=cn(p.q,{o:w.o,ws:w.ws,Y:s.Y});
+if(p.m&&(s.k||p.nw===2)){for(const x of p.m.keys())if(!ic.call(x)||!c.has(x)&&(s.Y.has(x)||w.ws(x)))dr(p,x)}
+else if(p.m)for(const x of s.Y)if(!c.has(x)&&p.m.has(x))dr(p,x);
 if(!p.f){p.f=[];p.fi=0}for(const x of c)p.f.push(x)},
 pass=(s,F)=>{ad();if(ph){const l=location.pathname+location.search;if(l!==lp){lp=l;F=al}}
 for(const p of Q){if(p.c)continue;try{if(F(p)||s&&(!p.nw||p.cs&&s.y))fs(p,gt(p));
