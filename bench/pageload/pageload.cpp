@@ -14,7 +14,8 @@
 // cost inside a page of about 2000 elements (parse and run, then the style and layout it causes).
 // The procedural engine is measured in the same page with a set of rules like the lists' site
 // rules: its first run, and what it adds to each batch of changes the page makes afterwards (the
-// work it does in the frame before that frame paints).
+// work it does in the frame before that frame paints), beside what such a batch costs when it
+// takes up the whole page (the pass the engine makes at DOMContentLoaded).
 //
 // The same tool is a probe for checks by hand:
 //   pageload --url URL --eval EXPRESSION [--host-rules RULES] [--seed HEX]
@@ -448,6 +449,7 @@ struct ProceduralCost
     double pageMs = 0; // its first run over the page
     double frameMs = 0; // what it adds to one batch of changes of the page
     double frameBaseMs = 0; // the same batch without it
+    double frameFullMs = 0; // one pass over the whole page after such a batch
 };
 
 ProceduralCost measureProcedural(BrowserEngine *engine, BrowserTab &tab)
@@ -491,16 +493,19 @@ ProceduralCost measureProcedural(BrowserEngine *engine, BrowserTab &tab)
     const QString literal = QString::fromUtf8(
         QJsonDocument(QJsonArray {script}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
     // Twenty batches of five added paragraphs, each awaited past the mutation observers' turn,
-    // before and after the engine starts.
+    // before and after the engine starts; then twenty more, each followed by a pass over the
+    // whole page, which the engine makes on DOMContentLoaded.
     const QString probe = QStringLiteral(
         "(async()=>{const src=%1+'\\n//%2';const add=()=>{const d=document.createElement('div');"
         "d.innerHTML='<p class=\"teaser promo\"><span>Text 3</span></p>'.repeat(5);"
         "document.body.appendChild(d)};const batch=async()=>{const t=performance.now();add();"
         "await Promise.resolve();return performance.now()-t};let b=0,w=0;"
         "for(let i=0;i<20;i++)b+=await batch();const t0=performance.now();(0,eval)(src);"
-        "const t1=performance.now();for(let i=0;i<20;i++)w+=await batch();"
-        "return [t1-t0,(w-b)/20,b/20]})()");
-    std::vector<double> page, frame, base;
+        "const t1=performance.now();for(let i=0;i<20;i++)w+=await batch();let f=0;"
+        "for(let i=0;i<20;i++){await batch();const t=performance.now();"
+        "document.dispatchEvent(new Event('DOMContentLoaded'));f+=performance.now()-t}"
+        "return [t1-t0,(w-b)/20,b/20,f/20]})()");
+    std::vector<double> page, frame, base, full;
     for (int i = 0; i < cosmeticRounds; ++i) {
         if (!waitForLoad(&tab, QStringLiteral("http://%1/dom.html?p=%2").arg(pageHost).arg(i)))
             continue;
@@ -514,20 +519,22 @@ ProceduralCost measureProcedural(BrowserEngine *engine, BrowserTab &tab)
                 times = evaluateIn(tab, QStringLiteral("window.__orvProbe||0"),
                     QWebEngineScript::ApplicationWorld, 5000)
                             .toList();
-                return times.size() == 3;
+                return times.size() == 4;
             },
             30000);
-        if (times.size() != 3)
+        if (times.size() != 4)
             continue;
         page.push_back(times[0].toDouble());
         frame.push_back(times[1].toDouble());
         base.push_back(times[2].toDouble());
+        full.push_back(times[3].toDouble());
     }
     engine->shields().resetSite(pageHost);
     QCoreApplication::processEvents();
     cost.pageMs = percentile(page, 0.5);
     cost.frameMs = percentile(frame, 0.5);
     cost.frameBaseMs = percentile(base, 0.5);
+    cost.frameFullMs = percentile(full, 0.5);
     return cost;
 }
 
@@ -539,6 +546,7 @@ void insertProcedural(QJsonObject &result, const ProceduralCost &cost)
     result.insert(QStringLiteral("procedural_page_median_ms"), cost.pageMs);
     result.insert(QStringLiteral("procedural_frame_median_ms"), cost.frameMs);
     result.insert(QStringLiteral("procedural_frame_base_median_ms"), cost.frameBaseMs);
+    result.insert(QStringLiteral("procedural_frame_full_median_ms"), cost.frameFullMs);
 }
 
 int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
