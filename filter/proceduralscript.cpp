@@ -66,7 +66,7 @@ while(i<t.length&&(t[i][0]==="p"||t[i][0]==="w"))i++;
 const q=i<t.length&&t[i][0]==="q"?t[i][1]:null,v=a===0||a[0]===2;
 Q.push({t,a:a&&a[0]>2?[a[0],mk(a[1],1)]:a,w:p[2],k:Q.length,c:0,K:(a===0?"h":"s")+Q.length,
 g:t.slice(0,i),q,z:t.slice(q?i+1:i),nw:q?ns(q,t.slice(i+1)):0,cs:hk(t,"c"),
-ph:hk(t,"p"),m:v?new Map():null,r:new Map(),T:new Set(),f:null,fi:0})}catch(e){}}
+ph:hk(t,"p"),m:v?new Map():null,r:new Map(),T:new Set(),f:[],fi:0})}catch(e){}}
 const ir=r=>{try{S.insertRule(r,S.cssRules.length);return 1}catch(e){return 0}};
 for(const p of Q){const a=p.a;if(a===0)ir("["+A+'~="h'+p.k+'"]{display:none!important}');
 if(a===0||a[0]!==2)continue;const q=p.t.filter(x=>x[0]==="q"),v=p.t.filter(x=>x[0]==="w"),
@@ -114,12 +114,12 @@ if(!p.m){ac(p,o);return}const v=p.m.get(x);
 if(v){if(v.length===o.length&&v.every((y,i)=>y===o[i]))return;for(const y of v)dn(p,y)}
 if(o.length){p.m.set(x,o);for(const y of o)up(p,y)}else if(v)p.m.delete(x)},
 gt=p=>!p.g.length||run(p.g,[d]).length>0,
-fs=(p,on)=>{const c=on?(p.q?Array.from(dq.call(d,p.q)):[d]):[];
-if(p.m){const k=new Set(c);for(const x of p.m.keys())if(!k.has(x))dr(p,x)}p.f=c;p.fi=0},
-fl=l=>{const e=tn()+B;for(const p of Q){const f=p.f;if(!f)continue;
+fs=(p,on)=>{if(p.m)for(const x of p.m.keys())if(!on||x!==d&&(!ic.call(x)||!mt.call(x,p.q)))dr(p,x);
+p.f=on?[p.q?dq.call(d,p.q):[d]]:[];p.fi=0},
+fl=l=>{const e=tn()+B;for(const p of Q)for(;p.f.length;p.f.shift(),p.fi=0){const f=p.f[0];
 while(p.fi<f.length){const x=f[p.fi++];
 if(x===d||ic.call(x)&&(!l||mt.call(x,p.q)))ev(p,x);else if(p.m)dr(p,x);
-if(!(p.fi&31)&&tn()>e){sl();return}}p.f=null}},
+if(!(p.fi&31)&&tn()>e){sl();return}}}},
 ap=()=>{for(const p of Q)if(p.T.size){for(const x of p.T)mark(x,p.K,p.r.has(x));p.T.clear()}},
 sl=()=>{if(!tm)tm=setTimeout(()=>{tm=0;try{fl(1);ap()}catch(e){}},0)},
 tp=R=>{const M=new Map(),o=[],ws=x=>{const q=[];let r=false;for(;x;x=pe.call(x)){
@@ -147,7 +147,7 @@ for(const x of s.Y)if(ic.call(x)&&mt.call(x,q))c.add(x);return c},
 nr=(p,s)=>{const w=p.nw===2?s.w:s,c=cn(p.q,{o:w.o,ws:w.ws,Y:s.Y});
 if(p.m&&(s.k||p.nw===2)){for(const x of p.m.keys())if(!ic.call(x)||!c.has(x)&&(s.Y.has(x)||w.ws(x)))dr(p,x)}
 else if(p.m)for(const x of s.Y)if(!c.has(x)&&p.m.has(x))dr(p,x);
-if(!p.f){p.f=[];p.fi=0}for(const x of c)p.f.push(x)},
+if(c.size)p.f.push(Array.from(c))},
 pass=(s,F)=>{ad();if(ph){const l=location.pathname+location.search;if(l!==lp){lp=l;F=al}}
 for(const p of Q){if(p.c)continue;try{if(F(p)||s&&(!p.nw||p.cs&&s.y))fs(p,gt(p));
 else if(s&&gt(p))nr(p,s)}catch(e){}}fl(0);ap()},
