@@ -33,7 +33,8 @@ const QByteArray pageUrl = "http://site.test/pfad/seite.html";
 // flip() switches an attribute without touching the element tree. The elements after the script
 // exist once; the other functions change them where a batch of changes touches little of the
 // page: an element added deep inside, text changed in place, an attribute of an ancestor
-// switched, an element inserted after another, texts swapped so that a match moves.
+// switched, an element inserted after another, texts swapped so that a match moves, a batch
+// too large to take up before one paint.
 const QByteArray pageHtml = R"HTML(<!doctype html><html><head><title>Seite</title>
 <style>
 .vor::before { content: "Werbung"; } .vor-frei::before { content: "Text"; }
@@ -86,6 +87,12 @@ window.markiere = () => {
 window.reihe = () => {
   $('anker').insertAdjacentHTML('afterend', '<div id="folge" class="folge">x</div>');
   $('anker-frei').insertAdjacentHTML('afterend', '<div id="folge-frei" class="folge">x</div>');
+};
+window.viele = () => {
+  const d = document.createElement('div');
+  d.innerHTML = '<div class="viel"><span>Text</span></div>'.repeat(40000)
+    + '<div id="viel" class="viel"><span>Werbung</span></div><div id="viel-frei" class="viel"><span>Text</span></div>';
+  document.body.appendChild(d);
 };
 window.tausche = () => {
   const a = $('tausch'), b = $('tausch-frei');
@@ -273,6 +280,11 @@ private Q_SLOTS:
                                                         << ""
                                                         << "reihe()"
                                                         << "folge";
+        QTest::newRow("batch of 40000 elements, the target last") << ".viel:has-text(Werbung)"
+                                                                  << "hidden"
+                                                                  << ""
+                                                                  << "viele()"
+                                                                  << "viel";
         QTest::newRow("match moves to another element") << ".tausch:has-text(Werbung)"
                                                         << "hidden"
                                                         << "tausch"
