@@ -185,6 +185,11 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
             ++engine->m_cosmeticRuleCount;
         }
         list.cosmeticRules.clear();
+        for (const ScriptletRule &rule : list.scriptletRules) {
+            engine->m_scriptlets.add(rule);
+            ++engine->m_scriptletRuleCount;
+        }
+        list.scriptletRules.clear();
     }
     for (const NetworkRule *rule : engine->m_removeParams) {
         const ParamFilter &filter = *rule->extras->removeParam;
@@ -205,6 +210,7 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
              &engine->m_redirectExceptions, &engine->m_popups, &engine->m_popupExceptions})
         index->build();
     engine->m_cosmetic.build();
+    engine->m_scriptlets.build();
     return engine;
 }
 
@@ -457,6 +463,21 @@ CosmeticResult FilterEngine::cosmeticFor(std::string_view pageUrl) const
     const bool generic = m_exceptions.findMatch(request, false, hasGenerichide) != nullptr;
     const bool specific = m_exceptions.findMatch(request, false, hasSpecifichide) != nullptr;
     return m_cosmetic.select(host, specific, generic);
+}
+
+std::vector<ScriptletCall> FilterEngine::scriptletsFor(std::string_view pageUrl) const
+{
+    if (m_scriptlets.empty())
+        return {};
+    const std::string host = hostOf(pageUrl);
+    if (host.empty())
+        return {};
+    const MatchRequest request(pageUrl, pageUrl, int(ResourceType::Document));
+    if (m_exceptions.findMatch(request, false, hasElemhide))
+        return {};
+    const bool generic = m_exceptions.findMatch(request, false, hasGenerichide) != nullptr;
+    const bool specific = m_exceptions.findMatch(request, false, hasSpecifichide) != nullptr;
+    return m_scriptlets.select(host, specific, generic);
 }
 
 std::shared_ptr<const FilterEngine> emptyFilterEngine()

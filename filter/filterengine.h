@@ -6,6 +6,7 @@
 #include "filter/matchrequest.h"
 #include "filter/networkrule.h"
 #include "filter/ruleindex.h"
+#include "filter/scriptletindex.h"
 
 #include <cstdint>
 #include <memory>
@@ -71,8 +72,14 @@ public:
     // The element-hiding selectors for a page.
     CosmeticResult cosmeticFor(std::string_view pageUrl) const;
 
+    // The scriptlet calls for a frame of the page's host; none when an elemhide exception
+    // covers the page, only the specific or the generic ones under specifichide or generichide.
+    std::vector<ScriptletCall> scriptletsFor(std::string_view pageUrl) const;
+    const ScriptletIndex &scriptletIndex() const { return m_scriptlets; }
+
     int32_t networkRuleCount() const { return m_networkRuleCount; }
     int32_t cosmeticRuleCount() const { return m_cosmeticRuleCount; }
+    int32_t scriptletRuleCount() const { return m_scriptletRuleCount; }
 
 private:
     FilterEngine();
@@ -107,8 +114,10 @@ private:
     std::vector<const NetworkRule *> m_removeParamExceptions;
     bool m_hasGenericblock = false;
     CosmeticIndex m_cosmetic;
+    ScriptletIndex m_scriptlets;
     int32_t m_networkRuleCount = 0;
     int32_t m_cosmeticRuleCount = 0;
+    int32_t m_scriptletRuleCount = 0;
 };
 
 // The engine built from no lists, shared process-wide: blocks nothing, allows every page.

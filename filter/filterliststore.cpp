@@ -96,7 +96,8 @@ DownloadCheck checkDownload(const QByteArray &bytes, qint64 storedBytes)
         return check;
     }
     const ParsedList parsed = parseFilterText(view(bytes));
-    check.rules = int(parsed.networkRuleCount() + parsed.cosmeticRules.size());
+    check.rules = int(
+        parsed.networkRuleCount() + parsed.cosmeticRules.size() + parsed.scriptletRules.size());
     if (check.rules == 0) {
         check.error = QStringLiteral("Liste ist leer");
         return check;
@@ -274,17 +275,20 @@ FilterInputs FilterListStore::compileInputs() const
 std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs)
 {
     std::vector<ParsedList> lists;
-    lists.push_back(parseFilterText(view(builtinFilterList())));
+    // The built-in list, the own rules and the lists the catalogue marks may run "trusted-"
+    // scriptlets.
+    lists.push_back(parseFilterText(view(builtinFilterList()), true));
     lists.back().blocksSites = true;
     for (const QString &path : inputs.listPaths) {
         const QByteArray text = readFile(path);
         if (text.isEmpty())
             continue;
-        lists.push_back(parseFilterText(view(text)));
-        lists.back().blocksSites = QFileInfo(path).completeBaseName() == harmfulSitesListId;
+        const QString id = QFileInfo(path).completeBaseName();
+        lists.push_back(parseFilterText(view(text), isTrustedFilterList(id)));
+        lists.back().blocksSites = id == harmfulSitesListId;
     }
     if (!inputs.ownRules.isEmpty())
-        lists.push_back(parseFilterText(view(inputs.ownRules)));
+        lists.push_back(parseFilterText(view(inputs.ownRules), true));
     return FilterEngine::build(std::move(lists));
 }
 
