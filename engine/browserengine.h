@@ -42,6 +42,8 @@ class ProfileSession;
 // with the compiled filter engine, the cookie mirror in "cookies.json", the internal pages and
 // the filter-list downloads. One per process, on the GUI thread; created after a profile was
 // opened and deleted after the main window.
+class ScriptletRegistry;
+
 class BrowserEngine : public QObject
 {
     Q_OBJECT
@@ -95,6 +97,9 @@ public:
     void setFingerprintSeed(const QByteArray &seed);
 
     QWebEngineProfile *profile() const { return m_profile; }
+    // The scriptlets of the persistent or the private profile; null when that profile does not
+    // exist.
+    ScriptletRegistry *scriptlets(bool isPrivate) const;
     ProfileSession *session() const { return m_session.get(); }
     core::UserData *userData() const { return m_userData.get(); }
     core::ShieldsStore &shields() { return m_shields; }
@@ -162,6 +167,8 @@ private:
     QByteArray m_fingerprintSeed;
     QWebEngineProfile *m_profile = nullptr;
     QPointer<QWebEngineProfile> m_privateProfile;
+    std::unique_ptr<ScriptletRegistry> m_scriptlets;
+    std::unique_ptr<ScriptletRegistry> m_privateScriptlets;
     OrvScheme *m_scheme = nullptr;
     DownloadManager *m_downloads = nullptr;
     ExtensionService *m_extensions = nullptr;

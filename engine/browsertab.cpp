@@ -5,6 +5,7 @@
 #include "engine/loaderrormessage.h"
 #include "engine/orvpage.h"
 #include "engine/orvscheme.h"
+#include "engine/scriptletregistry.h"
 #include "engine/tabinterceptor.h"
 #include "engine/webenginecompat.h"
 #include "filter/cosmeticscript.h"
@@ -375,6 +376,10 @@ void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
                 QString::fromStdString(core::buildCosmeticScript(cosmetic.selectors));
     }
     installCosmeticScript(m_pending.cosmeticScript);
+    if (web) {
+        if (ScriptletRegistry *scriptlets = m_engine->scriptlets(m_isPrivate))
+            scriptlets->noteUrl(address);
+    }
 }
 
 BrowserTab::HistoryMark BrowserTab::historyMark() const

@@ -96,8 +96,8 @@ DownloadCheck checkDownload(const QByteArray &bytes, qint64 storedBytes)
         return check;
     }
     const ParsedList parsed = parseFilterText(view(bytes));
-    check.rules = int(
-        parsed.networkRuleCount() + parsed.cosmeticRules.size() + parsed.scriptletRules.size());
+    check.rules =
+        int(parsed.networkRuleCount() + parsed.cosmeticRules.size() + parsed.scriptletRules.size());
     if (check.rules == 0) {
         check.error = QStringLiteral("Liste ist leer");
         return check;

@@ -159,9 +159,8 @@ std::vector<ScriptletCall> ScriptletIndex::select(
     for (const uint32_t index : m_genericExceptions)
         except(m_entries[index]);
     if (!m_specificExceptions.empty()) {
-        forEachSuffix(host, entity, [&](uint64_t key) {
-            forEntriesOf(m_specificExceptions, key, except);
-        });
+        forEachSuffix(
+            host, entity, [&](uint64_t key) { forEntriesOf(m_specificExceptions, key, except); });
     }
     if (everything)
         return result;

@@ -42,6 +42,7 @@ constexpr std::array Aliases = {
     Alias {"noeval", "noeval"},
     Alias {"remove-attr", "remove-attr"},
     Alias {"remove-class", "remove-class"},
+    Alias {"set-attr", "set-attr"},
     Alias {"json-prune", "json-prune"},
     Alias {"json-prune-fetch-response", "json-prune-fetch-response"},
     Alias {"href-sanitizer", "href-sanitizer"},
@@ -51,6 +52,7 @@ constexpr std::array Aliases = {
     Alias {"remove-cookie", "remove-cookie"},
     Alias {"set-cookie", "set-cookie"},
     Alias {"nobab", "nobab"},
+    Alias {"nofab", "nofab"},
     Alias {"trusted-set-cookie", "trusted-set-cookie"},
     Alias {"trusted-set-constant", "trusted-set-constant"},
     Alias {"trusted-replace-argument", "trusted-replace-argument"},
@@ -266,7 +268,8 @@ std::string buildScriptletScript(const ScriptletPageData &data)
     }
     table.append("];");
 
-    std::string script = "(()=>{try{const DEF=";
+    // A named function: about:blank frames get their own copy of it from its source text.
+    std::string script = "(function orvScriptlets(){try{const DEF=";
     script.append(data.defaultOn ? "true" : "false");
     script.append(",EX=[");
     for (size_t i = 0; i < data.exceptionSites.size(); ++i) {

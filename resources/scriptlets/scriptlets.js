@@ -793,6 +793,29 @@ F['remove-class'] = (names, selector) => {
     });
 };
 
+//@scriptlet set-attr
+// Gives the elements the selector finds an attribute ("a|b" for several) with a plain value:
+// empty, true, false, a small number, or the value of another of their attributes ("[name]").
+F['set-attr'] = (selector, names, value) => {
+    const attributes = (names || '').split('|').map(name => name.trim()).filter(Boolean);
+    if (!selector || !attributes.length)
+        return;
+    const text = value === undefined ? '' : value;
+    const copied = /^\[.+\]$/.test(text) ? text.slice(1, -1) : null;
+    if (copied === null && !['', 'true', 'false'].includes(text)
+        && !(/^\d{1,5}$/.test(text) && parseInt(text, 10) <= 0x7fff))
+        return;
+    watchDocument(() => {
+        for (const element of doc.querySelectorAll(selector)) {
+            const next = copied === null ? text : element.getAttribute(copied);
+            for (const name of attributes) {
+                if (next !== null && element.getAttribute(name) !== next)
+                    element.setAttribute(name, next);
+            }
+        }
+    });
+};
+
 //@scriptlet json-prune
 // Takes the properties out of what JSON.parse and Response.json give the page, when the
 // object has all the required ones.
@@ -984,6 +1007,33 @@ F['nobab'] = () => {
     }
 };
 
+//@scriptlet nofab
+// FuckAdBlock and its copies: the page finds objects that never detect anything.
+F['nofab'] = () => {
+    const Detector = function () {};
+    Detector.prototype = {
+        onDetected() { return this; },
+        onNotDetected(callback) {
+            if (typeof callback === 'function')
+                setTimeout(callback, 1);
+            return this;
+        },
+        on(detected, callback) { return detected ? this : this.onNotDetected(callback); },
+        check() { return false; },
+        emitEvent() { return this; },
+        clearEvent() {},
+        setOption() { return this; },
+    };
+    for (const name of ['FuckAdBlock', 'BlockAdBlock']) {
+        if (!hasOwn(win, name))
+            defineProperty(win, name, { configurable: true, writable: true, value: Detector });
+    }
+    for (const name of ['fuckAdBlock', 'blockAdBlock']) {
+        if (!hasOwn(win, name))
+            defineProperty(win, name, { configurable: true, writable: true, value: new Detector() });
+    }
+};
+
 //@scriptlet trusted-replace-argument
 // Changes one argument of every call of the function: to a value ("true", "{}", "json:…"), or
 // by "repl:/expression/replacement/" in its text; with "condition, needle" only when the
@@ -1040,4 +1090,50 @@ for (const number of S) {
         scriptlet(...call.slice(1));
     } catch (e) {
     }
+}
+// A frame added without an address (about:blank) has its document at once, and the page may
+// reach into it before the frame's own copy of this script runs: the first time the page asks
+// for such a frame's window or document, this script runs in it (made from its own source in
+// the frame's realm, so that it works on the frame's objects).
+try {
+    const prepared = new WeakSet();
+    const prepare = child => {
+        try {
+            if (!child || prepared.has(child))
+                return;
+            prepared.add(child);
+            const href = child.location.href;
+            if (href !== 'about:blank' && href !== 'about:srcdoc')
+                return;
+            child.Function('(' + apply(functionText, orvScriptlets, []) + ')()')();
+        } catch (e) {
+        }
+    };
+    const frameProto = HTMLIFrameElement.prototype;
+    const windowGetter = ownDescriptor(frameProto, 'contentWindow');
+    const documentGetter = ownDescriptor(frameProto, 'contentDocument');
+    if (windowGetter && windowGetter.get && documentGetter && documentGetter.get) {
+        defineProperty(frameProto, 'contentWindow', {
+            configurable: true,
+            enumerable: windowGetter.enumerable,
+            get: new Proxy(windowGetter.get, {
+                apply(target, self, args) {
+                    const child = apply(target, self, args);
+                    prepare(child);
+                    return child;
+                },
+            }),
+        });
+        defineProperty(frameProto, 'contentDocument', {
+            configurable: true,
+            enumerable: documentGetter.enumerable,
+            get: new Proxy(documentGetter.get, {
+                apply(target, self, args) {
+                    prepare(apply(windowGetter.get, self, []));
+                    return apply(target, self, args);
+                },
+            }),
+        });
+    }
+} catch (e) {
 }

@@ -16,7 +16,8 @@ namespace {
 std::shared_ptr<const FilterEngine> engineOf(const QByteArray &text, bool trusted = false)
 {
     std::vector<ParsedList> lists;
-    lists.push_back(parseFilterText(std::string_view(text.constData(), size_t(text.size())), trusted));
+    lists.push_back(
+        parseFilterText(std::string_view(text.constData(), size_t(text.size())), trusted));
     return FilterEngine::build(std::move(lists));
 }
 
@@ -50,20 +51,21 @@ private Q_SLOTS:
         QTest::newRow("plain") << "aopr, foo.bar" << QStringList {"aopr", "foo.bar"};
         QTest::newRow("blanks trimmed") << "  set ,  a.b ,  1  " << QStringList {"set", "a.b", "1"};
         QTest::newRow("empty text") << "" << QStringList {};
-        QTest::newRow("single quotes") << "rmnt, script, '\"v4ac1eiZr0\"'"
-                                       << QStringList {"rmnt", "script", "\"v4ac1eiZr0\""};
-        QTest::newRow("empty quoted") << "set, gnt.x.adm, ''" << QStringList {"set", "gnt.x.adm", ""};
-        QTest::newRow("quoted comma") << "acs, atob, \"a, b\"" << QStringList {"acs", "atob", "a, b"};
+        QTest::newRow("single quotes")
+            << "rmnt, script, '\"v4ac1eiZr0\"'" << QStringList {"rmnt", "script", "\"v4ac1eiZr0\""};
+        QTest::newRow("empty quoted")
+            << "set, gnt.x.adm, ''" << QStringList {"set", "gnt.x.adm", ""};
+        QTest::newRow("quoted comma")
+            << "acs, atob, \"a, b\"" << QStringList {"acs", "atob", "a, b"};
         QTest::newRow("back-ticks") << "nostif, `x,y`" << QStringList {"nostif", "x,y"};
         QTest::newRow("escaped quote inside")
             << "rpnt, script, 'it\\'s', ''" << QStringList {"rpnt", "script", "it's", ""};
-        QTest::newRow("escaped comma") << "aeld, /^load[A-Za-z]{12\\,}/"
-                                       << QStringList {"aeld", "/^load[A-Za-z]{12,}/"};
-        QTest::newRow("unbalanced quote is text")
-            << "nostif, '0x" << QStringList {"nostif", "'0x"};
-        QTest::newRow("quote inside a word") << "rpnt, script, \"a\":true, \"a\":false"
-                                             << QStringList {"rpnt", "script", "\"a\":true",
-                                                    "\"a\":false"};
+        QTest::newRow("escaped comma")
+            << "aeld, /^load[A-Za-z]{12\\,}/" << QStringList {"aeld", "/^load[A-Za-z]{12,}/"};
+        QTest::newRow("unbalanced quote is text") << "nostif, '0x" << QStringList {"nostif", "'0x"};
+        QTest::newRow("quote inside a word")
+            << "rpnt, script, \"a\":true, \"a\":false"
+            << QStringList {"rpnt", "script", "\"a\":true", "\"a\":false"};
         QTest::newRow("empty middle argument") << "x, , y" << QStringList {"x", "", "y"};
     }
 
@@ -93,20 +95,20 @@ private Q_SLOTS:
         QTest::newRow("alias") << "example.com##+js(aopr, foo)" << false << kept
                                << "abort-on-property-read" << QStringList {"example.com"}
                                << QStringList {} << false;
-        QTest::newRow("own name with .js") << "example.com##+js(set-constant.js, a, 1)" << false
-                                           << kept << "set-constant" << QStringList {"example.com"}
-                                           << QStringList {} << false;
+        QTest::newRow("own name with .js")
+            << "example.com##+js(set-constant.js, a, 1)" << false << kept << "set-constant"
+            << QStringList {"example.com"} << QStringList {} << false;
         QTest::newRow("generic") << "##+js(nowebrtc)" << false << kept << "nowebrtc"
                                  << QStringList {} << QStringList {} << false;
         QTest::newRow("entity and negated domains")
-            << "~encurtador.postazap.com,postazap.*##+js(nano-sib, timer, *, 0.001)" << false << kept
-            << "nano-setInterval-booster" << QStringList {"postazap.*"}
+            << "~encurtador.postazap.com,postazap.*##+js(nano-sib, timer, *, 0.001)" << false
+            << kept << "nano-setInterval-booster" << QStringList {"postazap.*"}
             << QStringList {"encurtador.postazap.com"} << false;
         QTest::newRow("exception") << "uii.io#@#+js(noeval)" << false << kept << "noeval"
                                    << QStringList {"uii.io"} << QStringList {} << true;
-        QTest::newRow("exception for every scriptlet") << "o2.pl,wp.pl#@#+js()" << false << kept
-                                                       << "" << QStringList {"o2.pl", "wp.pl"}
-                                                       << QStringList {} << true;
+        QTest::newRow("exception for every scriptlet")
+            << "o2.pl,wp.pl#@#+js()" << false << kept << "" << QStringList {"o2.pl", "wp.pl"}
+            << QStringList {} << true;
         QTest::newRow("trusted from a trusted list")
             << "bild.de##+js(trusted-replace-argument, JSON.parse, 0, '')" << true << kept
             << "trusted-replace-argument" << QStringList {"bild.de"} << QStringList {} << false;
@@ -116,16 +118,15 @@ private Q_SLOTS:
         QTest::newRow("exception of a trusted one from any list")
             << "bild.de#@#+js(trusted-set, a, 1)" << false << kept << "trusted-set-constant"
             << QStringList {"bild.de"} << QStringList {} << true;
-        QTest::newRow("unknown name") << "example.com##+js(no-such-thing, a)" << false
-                                      << int(ScriptletVerdict::UnknownName) << "" << QStringList {}
-                                      << QStringList {} << false;
-        QTest::newRow("empty call") << "example.com##+js()" << false
-                                    << int(ScriptletVerdict::Malformed) << "" << QStringList {}
-                                    << QStringList {} << false;
-        QTest::newRow("unicode domain") << "пример.рф##+js(aopr, x)" << false << kept
-                                        << "abort-on-property-read"
-                                        << QStringList {"xn--e1afmkfd.xn--p1ai"} << QStringList {}
-                                        << false;
+        QTest::newRow("unknown name")
+            << "example.com##+js(no-such-thing, a)" << false << int(ScriptletVerdict::UnknownName)
+            << "" << QStringList {} << QStringList {} << false;
+        QTest::newRow("empty call")
+            << "example.com##+js()" << false << int(ScriptletVerdict::Malformed) << ""
+            << QStringList {} << QStringList {} << false;
+        QTest::newRow("unicode domain")
+            << "пример.рф##+js(aopr, x)" << false << kept << "abort-on-property-read"
+            << QStringList {"xn--e1afmkfd.xn--p1ai"} << QStringList {} << false;
     }
 
     void lines()
@@ -174,27 +175,30 @@ private Q_SLOTS:
         const QByteArray base = "example.com##+js(aopr, ads)\n"
                                 "##+js(nowebrtc)\n";
         QTest::newRow("specific before generic")
-            << base << "https://www.example.com/" << QStringList {"abort-on-property-read(ads)", "nowebrtc()"};
-        QTest::newRow("other host: generic only") << base << "https://example.org/"
-                                                  << QStringList {"nowebrtc()"};
-        QTest::newRow("exception by alias")
-            << base + "example.com#@#+js(abort-on-property-read, ads)\n" << "https://example.com/"
-            << QStringList {"nowebrtc()"};
-        QTest::newRow("exception with other arguments leaves it")
-            << base + "example.com#@#+js(aopr, other)\n" << "https://example.com/"
+            << base << "https://www.example.com/"
             << QStringList {"abort-on-property-read(ads)", "nowebrtc()"};
+        QTest::newRow("other host: generic only")
+            << base << "https://example.org/" << QStringList {"nowebrtc()"};
+        QTest::newRow("exception by alias")
+            << base + "example.com#@#+js(abort-on-property-read, ads)\n"
+            << "https://example.com/" << QStringList {"nowebrtc()"};
+        QTest::newRow("exception with other arguments leaves it")
+            << base + "example.com#@#+js(aopr, other)\n"
+            << "https://example.com/" << QStringList {"abort-on-property-read(ads)", "nowebrtc()"};
         QTest::newRow("exception for every scriptlet")
-            << base + "example.com#@#+js()\n" << "https://a.example.com/" << QStringList {};
-        QTest::newRow("generic exception") << base + "#@#+js(nowebrtc)\n"
-                                           << "https://example.com/"
-                                           << QStringList {"abort-on-property-read(ads)"};
-        QTest::newRow("generichide") << base + "@@||example.com^$generichide\n"
-                                     << "https://example.com/"
-                                     << QStringList {"abort-on-property-read(ads)"};
+            << base + "example.com#@#+js()\n"
+            << "https://a.example.com/" << QStringList {};
+        QTest::newRow("generic exception")
+            << base + "#@#+js(nowebrtc)\n"
+            << "https://example.com/" << QStringList {"abort-on-property-read(ads)"};
+        QTest::newRow("generichide")
+            << base + "@@||example.com^$generichide\n"
+            << "https://example.com/" << QStringList {"abort-on-property-read(ads)"};
         QTest::newRow("elemhide") << base + "@@||example.com^$elemhide\n"
                                   << "https://example.com/" << QStringList {};
         QTest::newRow("entity") << QByteArray("example.*##+js(set, a, 1)\n")
-                                << "https://www.example.co.uk/" << QStringList {"set-constant(a|1)"};
+                                << "https://www.example.co.uk/"
+                                << QStringList {"set-constant(a|1)"};
         QTest::newRow("negated subdomain")
             << QByteArray("~shop.example.com,example.com##+js(set, a, 1)\n")
             << "https://shop.example.com/" << QStringList {};
@@ -242,7 +246,8 @@ private Q_SLOTS:
     {
         for (const std::string_view name : scriptletNames()) {
             ScriptletPageData data;
-            data.hosts.push_back({"example.com", {{std::string(name), "[\"" + std::string(name) + "\"]"}}});
+            data.hosts.push_back(
+                {"example.com", {{std::string(name), "[\"" + std::string(name) + "\"]"}}});
             const std::string script = buildScriptletScript(data);
             const std::string part = "F['" + std::string(name) + "']";
             QVERIFY2(script.find(part) != std::string::npos, name.data());
