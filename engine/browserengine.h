@@ -36,14 +36,13 @@ class DownloadManager;
 class ExtensionService;
 class OrvScheme;
 class ProfileSession;
+class ScriptletRegistry;
 
 // Binds the open profile to the web engine: the persistent web profile inside the decrypted
 // working folder and its off-the-record twin for private tabs, the user data, the site shields
 // with the compiled filter engine, the cookie mirror in "cookies.json", the internal pages and
 // the filter-list downloads. One per process, on the GUI thread; created after a profile was
 // opened and deleted after the main window.
-class ScriptletRegistry;
-
 class BrowserEngine : public QObject
 {
     Q_OBJECT
