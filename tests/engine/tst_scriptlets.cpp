@@ -419,7 +419,9 @@ private Q_SLOTS:
         core::SiteShields off = m_engine->shields().defaults();
         off.trackers = core::TrackerLevel::Off;
         m_engine->shields().setSite(QStringLiteral("on.test"), off);
-        QTRY_VERIFY(m_engine->scriptlets(false)->script().contains(QLatin1String("\"on.test\"")));
+        // The change reaches the page script on the next turn of the event loop.
+        QTRY_VERIFY(
+            m_engine->scriptlets(false)->script().contains(QLatin1String("EX=[\"on.test\"]")));
         QCOMPARE(framesReport(), QStringLiteral("undefined,undefined,undefined,undefined"));
         m_engine->shields().resetSite(QStringLiteral("on.test"));
     }
