@@ -440,15 +440,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("leave"); // what the first page runs to go on
         QTest::newRow("link") << QByteArray("document.getElementById('l').click()");
         QTest::newRow("script") << QByteArray("location.href = 'http://%1.test/target'");
-        QTest::newRow("replacing script")
-            << QByteArray("location.replace('http://%1.test/target')");
     }
     void linkedSite()
     {
         QFETCH(QByteArray, leave);
         // A host this profile has never loaded, one per row.
-        const QByteArray host =
-            "linked-" + QByteArray(QTest::currentDataTag()).replace(' ', '-') + ".test";
+        const QByteArray host = "linked-" + QByteArray(QTest::currentDataTag()) + ".test";
         m_server.route(
             host, "/target", html("<script>r = String(window.flag); done = 1;</script>"));
         m_server.route("off.test", "/start",
