@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "engine/downloadmanager.h"
 #include "engine/orvscheme.h"
+#include "engine/scriptletregistry.h"
 #include "engine/webenginecompat.h"
 #include "extensions/extensionservice.h"
 #include "filter/filterengine.h"
@@ -288,6 +289,7 @@ BrowserEngine::BrowserEngine(std::unique_ptr<ProfileSession> session)
 
     m_shields.setFilterEngine(firstFilters.result());
     installScripts();
+    m_scriptlets = std::make_unique<ScriptletRegistry>(m_shields, m_profile);
 }
 
 void BrowserEngine::compileFiltersAhead()
@@ -409,6 +411,7 @@ QWebEngineProfile *BrowserEngine::privateProfile()
     m_privateProfile = compat::createProfile(options, this);
     configureProfile(m_privateProfile, true);
     installScripts();
+    m_privateScriptlets = std::make_unique<ScriptletRegistry>(m_shields, m_privateProfile);
     return m_privateProfile;
 }
 
@@ -418,6 +421,7 @@ void BrowserEngine::releasePrivateProfile(int remainingPrivateTabs)
         return;
     QWebEngineProfile *profile = m_privateProfile;
     m_privateProfile.clear();
+    m_privateScriptlets.reset();
     profile->cookieStore()->setCookieFilter(nullptr);
     // Pages still being torn down in this event finish first.
     QTimer::singleShot(0, profile, &QObject::deleteLater);
@@ -467,10 +471,19 @@ void BrowserEngine::setFingerprintSeed(const QByteArray &seed)
     installScripts();
 }
 
+ScriptletRegistry *BrowserEngine::scriptlets(bool isPrivate) const
+{
+    return isPrivate ? m_privateScriptlets.get() : m_scriptlets.get();
+}
+
 void BrowserEngine::onShieldsChanged()
 {
     saveShields();
     installScripts();
+    for (ScriptletRegistry *registry : {m_scriptlets.get(), m_privateScriptlets.get()}) {
+        if (registry)
+            registry->refresh();
+    }
     Q_EMIT shieldsChanged();
 }
 
@@ -491,6 +504,10 @@ void BrowserEngine::rebuildFilters()
         if (engine && generation > m_appliedFilterGeneration) {
             m_appliedFilterGeneration = generation;
             m_shields.setFilterEngine(engine);
+            for (ScriptletRegistry *registry : {m_scriptlets.get(), m_privateScriptlets.get()}) {
+                if (registry)
+                    registry->refresh();
+            }
             Q_EMIT filtersReloaded();
         }
         watcher->deleteLater();

@@ -37,6 +37,7 @@ class ExtensionService;
 class OrvScheme;
 class ProfileSession;
 struct SharedRulesTaken;
+class ScriptletRegistry;
 
 // Binds the open profile to the web engine: the persistent web profile inside the decrypted
 // working folder and its off-the-record twin for private tabs, the user data, the site shields
@@ -106,6 +107,9 @@ public:
     void setFingerprintSeed(const QByteArray &seed);
 
     QWebEngineProfile *profile() const { return m_profile; }
+    // The scriptlets of the persistent or the private profile; null when that profile does not
+    // exist.
+    ScriptletRegistry *scriptlets(bool isPrivate) const;
     ProfileSession *session() const { return m_session.get(); }
     core::UserData *userData() const { return m_userData.get(); }
     core::ShieldsStore &shields() { return m_shields; }
@@ -175,6 +179,8 @@ private:
     QByteArray m_fingerprintSeed;
     QWebEngineProfile *m_profile = nullptr;
     QPointer<QWebEngineProfile> m_privateProfile;
+    std::unique_ptr<ScriptletRegistry> m_scriptlets;
+    std::unique_ptr<ScriptletRegistry> m_privateScriptlets;
     OrvScheme *m_scheme = nullptr;
     DownloadManager *m_downloads = nullptr;
     ExtensionService *m_extensions = nullptr;

@@ -5,6 +5,7 @@
 #include "engine/loaderrormessage.h"
 #include "engine/orvpage.h"
 #include "engine/orvscheme.h"
+#include "engine/scriptletregistry.h"
 #include "engine/tabinterceptor.h"
 #include "engine/webenginecompat.h"
 #include "filter/cosmeticscript.h"
@@ -39,6 +40,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcTab, "orv.engine.tab")
 
 const QString cosmeticScriptName = QStringLiteral("orv-ausblenden");
+const QString scriptletScriptName = QStringLiteral("orv-scriptlets"); // as the profile's
 
 QString normalizedHost(const QString &url)
 {
@@ -109,6 +111,13 @@ BrowserTab::BrowserTab(BrowserEngine *engine, bool isPrivate, QWidget *parent)
     m_page->setUrlRequestInterceptor(m_interceptor);
     m_view->setPage(m_page);
     connectPage();
+    if (ScriptletRegistry *scriptlets = engine->scriptlets(isPrivate)) {
+        // Hosts other tabs or this one's frames announce reach this page before their documents.
+        connect(scriptlets, &ScriptletRegistry::scriptChanged, this, [this] {
+            if (m_scriptletsOn)
+                installScriptletScript();
+        });
+    }
     if (engine->userData()->defaultZoom != 0)
         setZoomLevel(engine->userData()->defaultZoom);
 }
@@ -251,6 +260,7 @@ void BrowserTab::load(const QString &text)
         m_loading = true;
         m_progress = 0;
     }
+    noteScriptletHost(url);
     m_page->load(url);
 }
 
@@ -268,6 +278,7 @@ void BrowserTab::restoreSessionHistory(const QByteArray &state, const QString &u
     setStandInUrl(url);
     m_loading = true;
     m_progress = 0;
+    noteScriptletHost(QUrl(url));
     QDataStream stream(state);
     stream >> *m_page->history();
     if (stream.status() != QDataStream::Ok || m_page->history()->count() == 0)
@@ -423,6 +434,10 @@ void BrowserTab::beginNavigation(const QUrl &url, bool redirect)
         m_pending.cosmeticScript = QString::fromStdString(core::buildHidingScript(cosmetic, caps));
     }
     installCosmeticScript(m_pending.cosmeticScript);
+    // Scriptlets run in web documents and their frames, never in the browser's own pages.
+    m_scriptletsOn = web;
+    noteScriptletHost(url);
+    installScriptletScript();
 }
 
 BrowserTab::HistoryMark BrowserTab::historyMark() const
@@ -483,6 +498,8 @@ void BrowserTab::abandonNavigation()
     m_page->settings()->setAttribute(
         QWebEngineSettings::JavascriptEnabled, m_pending.pageJavaScript);
     installCosmeticScript(m_cosmeticScript);
+    m_scriptletsOn = isWebScheme(QUrl(currentUrl()).scheme());
+    installScriptletScript();
     // A first navigation that brought nothing leaves the tab without an address.
     if (m_pending.before.count == 0 && m_page->history()->count() == 0 && m_failedUrl.isEmpty())
         setCurrentUrl(QString());
@@ -496,6 +513,48 @@ void BrowserTab::installCosmeticScript(const QString &source)
         scripts.remove(script);
     if (!source.isEmpty())
         scripts.insert(pageScript(cosmeticScriptName, source, QWebEngineScript::ApplicationWorld));
+}
+
+bool BrowserTab::restartForScriptlets(const QUrl &url, QWebEnginePage::NavigationType type)
+{
+    // Only for what the page starts without a body to send again: a link or a script going
+    // to another address. The browser's own loads announce their host before they start.
+    if (compat::scriptChangesReachNewDocuments() || !isWebScheme(url.scheme())
+        || (type != QWebEnginePage::NavigationTypeLinkClicked
+            && type != QWebEnginePage::NavigationTypeOther))
+        return false;
+    ScriptletRegistry *scriptlets = m_engine->scriptlets(m_isPrivate);
+    if (!scriptlets || !scriptlets->noteUrl(QString::fromUtf8(url.toEncoded())))
+        return false;
+    // The page carries the host's scriptlets now; the document the stopped navigation had
+    // begun to make does not, so the browser starts it afresh.
+    qCDebug(lcTab) << "navigation started again for the scriptlets of" << url.host();
+    QTimer::singleShot(0, this, [this, url] { m_page->load(url); });
+    return true;
+}
+
+void BrowserTab::noteScriptletHost(const QUrl &url)
+{
+    if (!isWebScheme(url.scheme()))
+        return;
+    if (ScriptletRegistry *scriptlets = m_engine->scriptlets(m_isPrivate))
+        scriptlets->noteUrl(QString::fromUtf8(url.toEncoded()));
+}
+
+void BrowserTab::installScriptletScript()
+{
+    ScriptletRegistry *scriptlets = m_engine->scriptlets(m_isPrivate);
+    if (scriptlets && scriptlets->inProfile())
+        return;
+    const QString source = m_scriptletsOn && scriptlets ? scriptlets->script() : QString();
+    QWebEngineScriptCollection &scripts = m_page->scripts();
+    const QList<QWebEngineScript> old = scripts.find(scriptletScriptName);
+    if (old.size() == 1 && old.front().sourceCode() == source)
+        return;
+    if (!source.isEmpty())
+        scripts.insert(pageScript(scriptletScriptName, source, QWebEngineScript::MainWorld));
+    for (const QWebEngineScript &script : old)
+        scripts.remove(script);
 }
 
 void BrowserTab::stopUpgradeLoop(const QUrl &url)

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWebEnginePage>
 
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -156,6 +157,16 @@ private:
     void commitNavigation();
     void abandonNavigation();
     void installCosmeticScript(const QString &source);
+    // A navigation the page started to a host whose scriptlets the page script did not hold yet:
+    // on engines where the new document would miss them, the navigation is stopped (true) and
+    // started again by the browser with them in place.
+    bool restartForScriptlets(const QUrl &url, QWebEnginePage::NavigationType type);
+    // Puts the profile's scriptlet script in the page (or takes it out off the web).
+    void installScriptletScript();
+    // The host's scriptlets go into the page script before its document can exist. A load the
+    // browser starts itself may make the new document's renderer at once, before the navigation
+    // is announced to the page: such loads note their host first.
+    void noteScriptletHost(const QUrl &url);
     // An upgraded address that redirects back to plain HTTP: the site stays on HTTP.
     void stopUpgradeLoop(const QUrl &url);
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
@@ -191,6 +202,7 @@ private:
     QElapsedTimer m_screenShareChosen;
     QPointer<QObject> m_devTools;
     QString m_cosmeticScript;
+    bool m_scriptletsOn = false; // the document on its way is a web page
     bool m_cosmeticPending = false;
     PendingNavigation m_pending;
 };

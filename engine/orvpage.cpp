@@ -52,8 +52,11 @@ void OrvPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, cons
 
 bool OrvPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
-    if (isMainFrame && url.scheme() != QLatin1String("data"))
+    if (isMainFrame && url.scheme() != QLatin1String("data")) {
+        if (m_tab->restartForScriptlets(url, type))
+            return false;
         m_tab->beginNavigation(url, type == NavigationTypeRedirect);
+    }
     return true;
 }
 

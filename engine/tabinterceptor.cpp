@@ -4,11 +4,14 @@
 #include "engine/browsertab.h"
 #include "engine/encodedurl.h"
 #include "engine/requesttype.h"
+#include "engine/scriptletregistry.h"
 #include "filter/hostnames.h"
 #include "filter/networkrule.h"
 #include "filter/neutralresources.h"
 #include "shields/fingerprintscript.h"
 #include "userdata/userdata.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,6 +106,20 @@ void TabInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
         m_tab->rememberBlockedDocument(decision.action == RequestAction::Block
                 ? QString::fromUtf8(url.toEncoded())
                 : QString());
+
+    // A frame's document is on its way: its scriptlets must be in the page script before it.
+    if (resourceType == Info::ResourceTypeSubFrame && decision.action != RequestAction::Block) {
+        std::string host = core::hostOf(requestUrl);
+        const bool isPrivate = m_tab->isPrivate();
+        const auto note = [engine, isPrivate, host = std::move(host)] {
+            if (ScriptletRegistry *scriptlets = engine->scriptlets(isPrivate))
+                scriptlets->noteHost(host);
+        };
+        if (QThread::currentThread() == engine->thread())
+            note();
+        else
+            QMetaObject::invokeMethod(engine, note, Qt::QueuedConnection);
+    }
 
     switch (decision.action) {
     case RequestAction::Block:

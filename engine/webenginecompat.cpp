@@ -237,6 +237,15 @@ bool scriptReadsFollowSchemeRedirects()
 #endif
 }
 
+bool scriptChangesReachNewDocuments()
+{
+#if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    return false;
+#else
+    return true;
+#endif
+}
+
 bool cssHasSelector()
 {
 #if QTWEBENGINECORE_VERSION >= QT_VERSION_CHECK(6, 5, 0)

@@ -123,6 +123,14 @@ bool isJsonResource(QWebEngineUrlRequestInfo::ResourceType type);
 // blocked one would. Measured on those two; the versions between are taken to refuse.
 bool scriptReadsFollowSchemeRedirects();
 
+// Whether a change to a profile's scripts reaches the documents its running renderers make
+// from then on, frames of other sites included. Chromium 102 (Qt 6.4) sends every change to
+// every renderer. Chromium 140 (Qt 6.11) gives a document the scripts of its profile and page
+// as they were when its frame was made, and makes the frame of a navigation to another site as
+// the navigation starts, before the browser hears of it; changes made later reach only the
+// page's main frame. Measured on those two; the versions between are taken to be like 6.11.
+bool scriptChangesReachNewDocuments();
+
 // Whether style sheets take ":has()" (Chromium 105 and newer; Qt 6.5 brings Chromium 108).
 // Chromium 102 of Qt 6.4 drops such a rule, so the hiding script evaluates ":has()" itself
 // there; drop when the floor reaches 6.5.

@@ -26,7 +26,7 @@
 // boundary of the file, by its elements.
 namespace orv::core {
 
-constexpr uint32_t engineFileVersion = 1;
+constexpr uint32_t engineFileVersion = 2;
 
 constexpr uint32_t sectionTag(const char (&name)[5])
 {

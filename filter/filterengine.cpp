@@ -64,6 +64,7 @@ constexpr uint32_t popupExceptionsSection = sectionTag("POPX");
 constexpr uint32_t removeParamsSection = sectionTag("RMPA");
 constexpr uint32_t cosmeticSection = sectionTag("COSM");
 constexpr uint32_t proceduralSection = sectionTag("PROC");
+constexpr uint32_t scriptletsSection = sectionTag("SCRL");
 constexpr uint32_t countsSection = sectionTag("CNTS");
 
 constexpr uint32_t DocumentBit = 1u << int(ResourceType::Document);
@@ -217,6 +218,11 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
             ++engine->m_cosmeticRuleCount;
         }
         list.proceduralRules.clear();
+        for (const ScriptletRule &rule : list.scriptletRules) {
+            engine->m_scriptlets.add(rule);
+            ++engine->m_scriptletRuleCount;
+        }
+        list.scriptletRules.clear();
     }
     for (const uint32_t number : engine->m_removeParams) {
         const NetworkRule *rule = engine->m_rules.at(number);
@@ -239,6 +245,7 @@ std::shared_ptr<const FilterEngine> FilterEngine::build(std::vector<ParsedList> 
         index->build(engine->m_rules);
     engine->m_cosmetic.build();
     engine->m_procedural.build();
+    engine->m_scriptlets.build();
     return engine;
 }
 
@@ -307,9 +314,14 @@ QByteArray FilterEngine::store(const QByteArray &inputsIdentity) const
     m_cosmetic.store(out);
     out.beginSection(proceduralSection);
     m_procedural.store(out);
+    out.beginSection(scriptletsSection);
+    QByteArray scriptlets;
+    m_scriptlets.serialize(scriptlets);
+    out.array(std::span<const char>(scriptlets.constData(), size_t(scriptlets.size())));
     out.beginSection(countsSection);
     out.u64(uint32_t(m_networkRuleCount));
     out.u64(uint32_t(m_cosmeticRuleCount));
+    out.u64(uint32_t(m_scriptletRuleCount));
     out.u64(m_hasGenericblock);
     return out.finish(engineBuildIdentity(), inputsIdentity);
 }
@@ -365,9 +377,15 @@ std::shared_ptr<const FilterEngine> FilterEngine::load(std::shared_ptr<const Eng
         return engine->m_removeParamsByName.load(in, valid)
             && engine->m_removeParamsByHost.load(in, valid);
     };
+    const auto loadScriptlets = [&](EngineFileReader &in) {
+        const std::span<const char> bytes = in.array<char>();
+        return in.ok()
+            && engine->m_scriptlets.load(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    };
     const auto loadCounts = [&](EngineFileReader &in) {
         engine->m_networkRuleCount = int32_t(uint32_t(in.u64()));
         engine->m_cosmeticRuleCount = int32_t(uint32_t(in.u64()));
+        engine->m_scriptletRuleCount = int32_t(uint32_t(in.u64()));
         engine->m_hasGenericblock = in.u64() != 0;
         return in.ok();
     };
@@ -375,7 +393,7 @@ std::shared_ptr<const FilterEngine> FilterEngine::load(std::shared_ptr<const Eng
         || !read(cosmeticSection, [&](EngineFileReader &in) { return engine->m_cosmetic.load(in); })
         || !read(
             proceduralSection, [&](EngineFileReader &in) { return engine->m_procedural.load(in); })
-        || !read(countsSection, loadCounts))
+        || !read(scriptletsSection, loadScriptlets) || !read(countsSection, loadCounts))
         return nullptr;
     return engine;
 }
@@ -602,6 +620,21 @@ CosmeticResult FilterEngine::cosmeticFor(std::string_view pageUrl) const
     CosmeticResult result = m_cosmetic.select(host, specific, generic);
     result.procedural = m_procedural.select(host, specific, generic).selectors;
     return result;
+}
+
+std::vector<ScriptletCall> FilterEngine::scriptletsFor(std::string_view pageUrl) const
+{
+    if (m_scriptlets.empty())
+        return {};
+    const std::string host = hostOf(pageUrl);
+    if (host.empty())
+        return {};
+    const MatchRequest request(pageUrl, pageUrl, int(ResourceType::Document));
+    if (m_exceptions.findMatch(request, false, hasElemhide))
+        return {};
+    const bool generic = m_exceptions.findMatch(request, false, hasGenerichide) != nullptr;
+    const bool specific = m_exceptions.findMatch(request, false, hasSpecifichide) != nullptr;
+    return m_scriptlets.select(host, specific, generic);
 }
 
 std::shared_ptr<const FilterEngine> emptyFilterEngine()

@@ -8,6 +8,7 @@
 #include "filter/networkrule.h"
 #include "filter/networkruletable.h"
 #include "filter/ruleindex.h"
+#include "filter/scriptletindex.h"
 
 #include <cstdint>
 #include <memory>
@@ -80,8 +81,14 @@ public:
     // The element-hiding selectors for a page, plain and procedural.
     CosmeticResult cosmeticFor(std::string_view pageUrl) const;
 
+    // The scriptlet calls for a frame of the page's host; none when an elemhide exception
+    // covers the page, only the specific or the generic ones under specifichide or generichide.
+    std::vector<ScriptletCall> scriptletsFor(std::string_view pageUrl) const;
+    const ScriptletIndex &scriptletIndex() const { return m_scriptlets; }
+
     int32_t networkRuleCount() const { return m_networkRuleCount; }
     int32_t cosmeticRuleCount() const { return m_cosmeticRuleCount; }
+    int32_t scriptletRuleCount() const { return m_scriptletRuleCount; }
 
 private:
     FilterEngine();
@@ -119,8 +126,10 @@ private:
     bool m_hasGenericblock = false;
     CosmeticIndex m_cosmetic;
     CosmeticIndex m_procedural; // the same tables for procedural selectors
+    ScriptletIndex m_scriptlets;
     int32_t m_networkRuleCount = 0;
     int32_t m_cosmeticRuleCount = 0;
+    int32_t m_scriptletRuleCount = 0;
 };
 
 // The engine built from no lists, shared process-wide: blocks nothing, allows every page.

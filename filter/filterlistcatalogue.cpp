@@ -11,16 +11,18 @@ const QList<FilterListInfo> &filterListCatalogue()
             {QStringLiteral("ublock"), QStringLiteral("uBlock filters"),
                 QStringLiteral("https://ublockorigin.github.io/uAssets/filters/filters.min.txt"),
                 QStringLiteral("Grundliste von uBlock Origin: Werbung, Pop-ups, Anti-Adblock."),
-                true, gpl},
+                true, gpl, true},
             {QStringLiteral("ublock-privacy"), QStringLiteral("uBlock filters – Privacy"),
                 QStringLiteral("https://ublockorigin.github.io/uAssets/filters/privacy.min.txt"),
-                QStringLiteral("Zusätzliche Tracker und Datensammler."), true, gpl},
+                QStringLiteral("Zusätzliche Tracker und Datensammler."), true, gpl, true},
             {QStringLiteral("ublock-badware"), QStringLiteral("uBlock filters – Badware risks"),
                 QStringLiteral("https://ublockorigin.github.io/uAssets/filters/badware.min.txt"),
-                QStringLiteral("Warnt vor bzw. blockiert Betrugs- und Schadseiten."), true, gpl},
+                QStringLiteral("Warnt vor bzw. blockiert Betrugs- und Schadseiten."), true, gpl,
+                true},
             {QStringLiteral("ublock-unbreak"), QStringLiteral("uBlock filters – Unbreak"),
                 QStringLiteral("https://ublockorigin.github.io/uAssets/filters/unbreak.min.txt"),
-                QStringLiteral("Ausnahmen, damit Seiten trotz Blocker funktionieren."), true, gpl},
+                QStringLiteral("Ausnahmen, damit Seiten trotz Blocker funktionieren."), true, gpl,
+                true},
             {QStringLiteral("easylist"), QStringLiteral("EasyList"),
                 QStringLiteral("https://easylist.to/easylist/easylist.txt"),
                 QStringLiteral("Die bekannteste Werbe-Filterliste."), true, gplCc},
@@ -47,6 +49,15 @@ const QList<FilterListInfo> &filterListCatalogue()
         };
     }();
     return catalogue;
+}
+
+bool isTrustedFilterList(const QString &id)
+{
+    for (const FilterListInfo &info : filterListCatalogue()) {
+        if (info.id == id)
+            return info.trusted;
+    }
+    return false;
 }
 
 } // namespace orv::core

@@ -103,8 +103,8 @@ DownloadCheck checkDownload(const QByteArray &bytes, qint64 storedBytes)
         return check;
     }
     const ParsedList parsed = parseFilterText(view(bytes));
-    check.rules = int(
-        parsed.networkRuleCount() + parsed.cosmeticRules.size() + parsed.proceduralRules.size());
+    check.rules = int(parsed.networkRuleCount() + parsed.cosmeticRules.size()
+        + parsed.proceduralRules.size() + parsed.scriptletRules.size());
     if (check.rules == 0) {
         check.error = QStringLiteral("Liste ist leer");
         return check;
@@ -323,18 +323,20 @@ std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs
     }
 
     std::vector<ParsedList> lists;
-    lists.push_back(parseFilterText(view(builtinFilterList())));
+    // The built-in list, the own rules and the lists the catalogue marks may run "trusted-"
+    // scriptlets.
+    lists.push_back(parseFilterText(view(builtinFilterList()), true));
     lists.back().blocksSites = true;
     for (qsizetype i = 0; i < inputs.listPaths.size(); ++i) {
         if (texts[i].isEmpty())
             continue;
-        lists.push_back(parseFilterText(view(texts[i])));
-        lists.back().blocksSites =
-            QFileInfo(inputs.listPaths[i]).completeBaseName() == harmfulSitesListId;
+        const QString id = QFileInfo(inputs.listPaths[i]).completeBaseName();
+        lists.push_back(parseFilterText(view(texts[i]), isTrustedFilterList(id)));
+        lists.back().blocksSites = id == harmfulSitesListId;
         texts[i] = QByteArray();
     }
     if (!inputs.ownRules.isEmpty())
-        lists.push_back(parseFilterText(view(inputs.ownRules)));
+        lists.push_back(parseFilterText(view(inputs.ownRules), true));
     std::shared_ptr<const FilterEngine> engine = FilterEngine::build(std::move(lists));
     if (storable && !writeEngineFile(inputs.storedEnginePath, engine->store(identity)))
         qCWarning(lcFilterLists) << "compiled engine could not be stored";

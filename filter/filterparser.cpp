@@ -34,11 +34,9 @@ bool isAsciiDigit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-// Markers after "#" that stand for syntax the browser does not run: scriptlets, HTML filters and
-// CSS injection of the various dialects.
-constexpr std::array<std::string_view, 8> IgnoredMarkers = {
-    "##+js(",
-    "#@#+js(",
+// Markers after "#" that stand for syntax the browser does not run: HTML filters, CSS injection
+// and the scriptlets of other dialects.
+constexpr std::array<std::string_view, 6> IgnoredMarkers = {
     "##^",
     "#@#^",
     "#$#",
@@ -729,6 +727,14 @@ std::vector<std::unique_ptr<NetworkRule>> takeNetworkRules(ParsedList &list)
 
 bool parseFilterLine(std::string_view line, ParsedList &list)
 {
+    // Scriptlets ("##+js(…)", "#@#+js(…)"): their arguments may hold any character.
+    if (const size_t at = scriptletMarkerAt(line); at != std::string_view::npos) {
+        ScriptletRule rule;
+        if (parseScriptletRule(line, at, list.trusted, rule) != ScriptletVerdict::Kept)
+            return false;
+        list.scriptletRules.push_back(std::move(rule));
+        return true;
+    }
     if (line.find("$$") != std::string_view::npos || line.find("$@$") != std::string_view::npos)
         return false;
 
@@ -910,9 +916,10 @@ void forEachRuleLine(std::string_view text, const std::function<void(std::string
     }
 }
 
-ParsedList parseFilterText(std::string_view text)
+ParsedList parseFilterText(std::string_view text, bool trusted)
 {
     ParsedList list;
+    list.trusted = trusted;
     forEachRuleLine(text, [&list](std::string_view line) {
         if (!parseFilterLine(line, list))
             ++list.rejected;

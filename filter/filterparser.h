@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filter/networkrule.h"
+#include "filter/scriptletrule.h"
 
 #include <functional>
 #include <memory>
@@ -31,11 +32,15 @@ struct ParsedList
     // Hiding rules whose selectors need the page's procedural engine (":has-text()",
     // ":style()", ...), with the selector as written.
     std::vector<CosmeticRule> proceduralRules;
+    std::vector<ScriptletRule> scriptletRules;
     std::unordered_set<std::string> badfilterKeys;
     int rejected = 0;
     // Set by whoever compiles the list: its whole-host blocking rules without a type option
     // ("||host^") also stop page loads, as for the lists of harmful sites.
     bool blocksSites = false;
+    // Set before parsing for lists the user trusts (the own rules, the built-in list, lists
+    // the catalogue marks): only their "trusted-" scriptlets are kept.
+    bool trusted = false;
 
     size_t hostRuleCount() const { return hostRuleEnds.size(); }
     std::string_view hostRule(size_t i) const
@@ -51,7 +56,8 @@ struct ParsedList
 std::vector<std::unique_ptr<NetworkRule>> takeNetworkRules(ParsedList &list);
 
 // The whole text of one list. "!#if" blocks are evaluated for a desktop Chromium browser.
-ParsedList parseFilterText(std::string_view text);
+// trusted: the list may run "trusted-" scriptlets.
+ParsedList parseFilterText(std::string_view text, bool trusted = false);
 // Calls visit with each trimmed line of text that parseFilterText hands to the rule parser:
 // outside "!#if" blocks that do not hold, and neither empty nor a comment.
 void forEachRuleLine(std::string_view text, const std::function<void(std::string_view)> &visit);

@@ -17,7 +17,9 @@ QList<RejectedRuleLine> rejectedRuleLines(const QString &text)
         // Parsed alone, the line goes exactly the way the whole text would take it (comments
         // and directives included).
         const QByteArray bytes = line.toUtf8();
-        if (parseFilterText(std::string_view(bytes.constData(), size_t(bytes.size()))).rejected > 0)
+        if (parseFilterText(std::string_view(bytes.constData(), size_t(bytes.size())), true)
+                .rejected
+            > 0)
             rejected.append({int(i + 1), line});
     }
     return rejected;

@@ -17,11 +17,13 @@
 #include "filter/filterparser.h"
 #include "filter/hostnames.h"
 #include "filter/matchrequest.h"
+#include "filter/scriptletlibrary.h"
 #include "optioncount.h"
 #include "shieldsmode.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -101,8 +103,11 @@ int main(int argc, char **argv)
     using Clock = std::chrono::steady_clock;
 
     std::vector<QByteArray> texts;
+    std::vector<bool> trusted;
     for (const QByteArray &path : QByteArray(argv[1]).split(',')) {
         QFile file(QString::fromLocal8Bit(path));
+        // The lists the catalogue trusts are the uBlock ones; the bench files carry their names.
+        trusted.push_back(QFileInfo(file).fileName().startsWith(QLatin1String("ublock")));
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "cannot read %s\n", path.constData());
             return 1;
@@ -133,8 +138,10 @@ int main(int argc, char **argv)
     const double cpuBefore = cpuMs();
     const auto buildStart = Clock::now();
     std::vector<ParsedList> lists;
-    for (const QByteArray &text : texts)
-        lists.push_back(parseFilterText(std::string_view(text.constData(), size_t(text.size()))));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        lists.push_back(parseFilterText(
+            std::string_view(texts[i].constData(), size_t(texts[i].size())), trusted[i]));
+    }
     const double parseMs =
         std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
     const double parseCpuMs = cpuMs();
@@ -181,7 +188,8 @@ int main(int argc, char **argv)
             }
             const auto hidingDiffers = [&] {
                 const CosmeticResult a = engine->cosmeticFor(r.url), b = loaded->cosmeticFor(r.url);
-                return a.selectors != b.selectors || a.procedural != b.procedural;
+                return a.selectors != b.selectors || a.procedural != b.procedural
+                    || engine->scriptletsFor(r.url) != loaded->scriptletsFor(r.url);
             };
             if (r.type == int(ResourceType::Document) && hidingDiffers()) {
                 if (++storedMismatches <= 10)
@@ -189,13 +197,14 @@ int main(int argc, char **argv)
             }
         }
         if (engine->networkRuleCount() != loaded->networkRuleCount()
-            || engine->cosmeticRuleCount() != loaded->cosmeticRuleCount())
+            || engine->cosmeticRuleCount() != loaded->cosmeticRuleCount()
+            || engine->scriptletRuleCount() != loaded->scriptletRuleCount())
             ++storedMismatches;
         engine = loaded; // measured from here on
     }
     // FILTERBENCH_OPTIONS=1: per option, how many rule lines the parser keeps and drops.
     if (std::getenv("FILTERBENCH_OPTIONS"))
-        orv::bench::printOptionCounts(texts);
+        orv::bench::printOptionCounts(texts, trusted);
     texts.clear();
     texts.shrink_to_fit();
     const double rssMb = residentMb() - rssBefore;
@@ -248,6 +257,32 @@ int main(int argc, char **argv)
         sink += script.size();
         cosmeticUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         selectorCounts.push_back(double(result.selectors.size()));
+    }
+
+    // Scriptlets for every frame host of the set (pages and frames, each host once): the
+    // selection a tab makes for a host it has not seen, and the page script built from it.
+    std::vector<double> scriptletUs;
+    std::vector<double> scriptBytes;
+    size_t hostsWithCalls = 0;
+    std::unordered_set<std::string> frameHosts;
+    for (const Request &r : requests) {
+        for (const std::string *url : {&r.frameUrl, &r.url}) {
+            if (url == &r.url && r.type != int(ResourceType::Subdocument))
+                continue;
+            const std::string host = hostOf(*url);
+            if (host.empty() || !frameHosts.insert(host).second)
+                continue;
+            const std::string page = "https://" + host + "/";
+            const auto t0 = Clock::now();
+            ScriptletPageData data;
+            data.hosts.push_back({host, engine->scriptletsFor(page)});
+            const auto t1 = Clock::now();
+            scriptletUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            if (data.hosts.front().calls.empty())
+                continue;
+            ++hostsWithCalls;
+            scriptBytes.push_back(double(buildScriptletScript(data).size()));
+        }
     }
 
     if (decisionsPath) {
@@ -328,6 +363,11 @@ int main(int argc, char **argv)
     if (storedPath)
         std::printf(",\"load_ms\":%.1f,\"stored_mb\":%.1f,\"stored_mismatches\":%zu", loadMs,
             storedMb, storedMismatches);
+    std::printf(",\"scriptlet_rules\":%d,\"scriptlet_frame_hosts\":%zu,"
+                "\"scriptlet_hosts_with_calls\":%zu,\"scriptlet_select_median_us\":%.2f,"
+                "\"scriptlet_select_p99_us\":%.2f,\"scriptlet_script_median_bytes\":%.0f",
+        engine->scriptletRuleCount(), frameHosts.size(), hostsWithCalls, median(scriptletUs),
+        percentile99(scriptletUs), median(scriptBytes));
     if (throughShields) {
         std::vector<std::string> urls, frameUrls;
         std::vector<int> types;

@@ -104,16 +104,42 @@ std::vector<std::string> redirectNames(std::string_view line)
 
 } // namespace
 
-void printOptionCounts(const std::vector<QByteArray> &texts)
+void printOptionCounts(const std::vector<QByteArray> &texts, const std::vector<bool> &trusted)
 {
     std::map<std::string, Tally> tallies;
     std::map<std::string, Tally> procedural; // per operator of procedural hiding rules
     Tally proceduralRules;
     Tally hasRules; // plain CSS rules with ":has()"
     std::map<std::string, int> missingResources; // redirect names the browser does not ship
-    for (const QByteArray &bytes : texts) {
+    std::map<std::string, Tally> scriptlets;
+    std::map<std::string, int> droppedWhy;
+    for (size_t t = 0; t < texts.size(); ++t) {
+        const QByteArray &bytes = texts[t];
+        const bool trustedText = t < trusted.size() && trusted[t];
         const std::string_view text(bytes.constData(), size_t(bytes.size()));
         core::forEachRuleLine(text, [&](std::string_view line) {
+            if (const size_t at = core::scriptletMarkerAt(line); at != std::string_view::npos) {
+                core::ScriptletRule rule;
+                const core::ScriptletVerdict verdict =
+                    core::parseScriptletRule(line, at, trustedText, rule);
+                Tally &tally = scriptlets[std::string(core::writtenScriptletName(line))];
+                ++tally.lines;
+                switch (verdict) {
+                case core::ScriptletVerdict::Kept:
+                    ++tally.kept;
+                    break;
+                case core::ScriptletVerdict::UnknownName:
+                    ++droppedWhy["unknown name"];
+                    break;
+                case core::ScriptletVerdict::Untrusted:
+                    ++droppedWhy["trusted- scriptlet from an untrusted list"];
+                    break;
+                case core::ScriptletVerdict::Malformed:
+                    ++droppedWhy["malformed"];
+                    break;
+                }
+                return;
+            }
             for (const std::string &name : redirectNames(line)) {
                 if (name != "none" && !core::neutralResourceUrl(name))
                     ++missingResources[name];
@@ -171,6 +197,22 @@ void printOptionCounts(const std::vector<QByteArray> &texts)
     out.insert(QStringLiteral("css_has_rules_kept_dropped"),
         QJsonArray {hasRules.lines, hasRules.kept, hasRules.lines - hasRules.kept});
     out.insert(QStringLiteral("redirect_resources_missing"), missing);
+    QJsonObject perScriptlet;
+    int scriptletLines = 0;
+    int scriptletsKept = 0;
+    for (const auto &[name, tally] : scriptlets) {
+        scriptletLines += tally.lines;
+        scriptletsKept += tally.kept;
+        perScriptlet.insert(QString::fromStdString(name),
+            QJsonArray {tally.lines, tally.kept, tally.lines - tally.kept});
+    }
+    QJsonObject why;
+    for (const auto &[reason, count] : droppedWhy)
+        why.insert(QString::fromStdString(reason), count);
+    out.insert(QStringLiteral("scriptlet_lines_kept_dropped"),
+        QJsonArray {scriptletLines, scriptletsKept, scriptletLines - scriptletsKept});
+    out.insert(QStringLiteral("scriptlets"), perScriptlet);
+    out.insert(QStringLiteral("scriptlets_dropped_why"), why);
     out.insert(QStringLiteral("weakened"),
         QJsonArray {QStringLiteral("collapse (ignored)"),
             QStringLiteral("redirect/redirect-rule naming a resource the browser does not ship "

@@ -11,11 +11,12 @@
 // site), no fingerprinting script (taken out of the profile's scripts), an interceptor that
 // decides nothing. The load ratio then shows what is left. Every run also measures the element-
 // hiding script on its own: the time the tab needs to select and build it, its size, and its
-// cost inside a page of about 2000 elements (parse and run, then the style and layout it causes).
-// The procedural engine is measured in the same page with a set of rules like the lists' site
-// rules: its first run, and what it adds to each batch of changes the page makes afterwards (the
-// work it does in the frame before that frame paints), beside what such a batch costs when it
-// takes up the whole page (the pass the engine makes at DOMContentLoaded).
+// cost inside a page of about 2000 elements (parse and run, then the style and layout it causes),
+// and the scriptlets' page script the same way (measureScriptlets). The procedural engine is
+// measured in the same page with a set of rules like the lists' site rules: its first run, and
+// what it adds to each batch of changes the page makes afterwards (the work it does in the frame
+// before that frame paints), beside what such a batch costs when it takes up the whole page (the
+// pass the engine makes at DOMContentLoaded).
 //
 // The same tool is a probe for checks by hand:
 //   pageload --url URL --eval EXPRESSION [--host-rules RULES] [--seed HEX]
@@ -30,6 +31,7 @@
 #include "engine/browserview.h"
 #include "engine/orvpage.h"
 #include "engine/orvscheme.h"
+#include "engine/scriptletregistry.h"
 #include "engine/tabinterceptor.h"
 #include "engine/webenginecompat.h"
 #include "filter/cosmeticscript.h"
@@ -549,6 +551,81 @@ void insertProcedural(QJsonObject &result, const ProceduralCost &cost)
     result.insert(QStringLiteral("procedural_frame_full_median_ms"), cost.frameFullMs);
 }
 
+// The scriptlets of the compiled lists. Hosts the lists give scriptlets of their own, announced
+// one after the other as new frame hosts: selecting their calls and rebuilding and installing
+// the profile's page script. In the 2000-element page: running that page script in a frame
+// whose host has no calls (it returns at once) and in one whose host has them (the calls of the
+// last announced host, given to the page's host), each compiled afresh.
+struct ScriptletCost
+{
+    double noteUs = 0;
+    int scriptBytes = 0;
+    double idleFrameMs = 0;
+    double callingFrameMs = 0;
+    int calls = 0;
+};
+
+ScriptletCost measureScriptlets(BrowserEngine *engine, BrowserTab &tab)
+{
+    ScriptletCost cost;
+    ScriptletRegistry *registry = engine->scriptlets(false);
+    if (!registry)
+        return cost;
+    const char *const hosts[] = {"web.de", "bild.de", "usatoday.com", "www.youtube.com",
+        "sleazyneasy.com", "3movs.com", "luxuretv.com", "imgprime.com", "realgfporn.com",
+        "magnetdl.com", "watchmygf.me", "short.pe"};
+    std::vector<double> note;
+    std::string last;
+    for (const char *host : hosts) {
+        QElapsedTimer timer;
+        timer.start();
+        registry->noteHost(host);
+        note.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        const auto calls =
+            engine->shields().filterEngine()->scriptletsFor("https://" + std::string(host) + "/");
+        if (!calls.empty()) {
+            last = host;
+            cost.calls = int(calls.size());
+        }
+    }
+    cost.noteUs = percentile(note, 0.5);
+    const QString script = registry->script();
+    cost.scriptBytes = int(script.toUtf8().size());
+    if (script.isEmpty() || last.empty())
+        return cost;
+    QString calling = script;
+    calling.replace(QStringLiteral("\"%1\":").arg(QString::fromStdString(last)),
+        QStringLiteral("\"%1\":").arg(pageHost));
+
+    core::SiteShields off = engine->shields().defaults();
+    off.enabled = false;
+    engine->shields().setSite(pageHost, off);
+    QCoreApplication::processEvents();
+    const QString probe =
+        QStringLiteral("(()=>{const src=%1+'\\n//%2';const t0=performance.now();(0,eval)(src);"
+                       "return performance.now()-t0})()");
+    std::vector<double> idle, busy;
+    for (int i = 0; i < cosmeticRounds; ++i) {
+        if (!waitForLoad(
+                &tab, QStringLiteral("http://%1/dom.html?scriptlets=%2").arg(pageHost).arg(i)))
+            continue;
+        const std::pair<const QString *, std::vector<double> *> variants[] = {
+            {&script, &idle}, {&calling, &busy}};
+        for (const auto &[text, times] : variants) {
+            const QString literal = QString::fromUtf8(
+                QJsonDocument(QJsonArray {*text}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+            times->push_back(
+                evaluateIn(tab, probe.arg(literal, QString::number(i)), QWebEngineScript::MainWorld)
+                    .toDouble());
+        }
+    }
+    engine->shields().resetSite(pageHost);
+    QCoreApplication::processEvents();
+    cost.idleFrameMs = percentile(idle, 0.5);
+    cost.callingFrameMs = percentile(busy, 0.5);
+    return cost;
+}
+
 int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
 {
     BrowserTab tab(engine, false, nullptr);
@@ -647,6 +724,7 @@ int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
     for (size_t i = 0; i < withShields.size() && i < withoutShields.size(); ++i)
         ratios.push_back(withShields[i] / withoutShields[i]);
     const CosmeticCost cosmetic = measureCosmetic(engine, tab, base + QStringLiteral("0"));
+    const ScriptletCost scriptlets = measureScriptlets(engine, tab);
     const auto filters = engine->shields().filterEngine();
     std::fprintf(stderr,
         "pageload: %d rules, %zu intercepted requests, median load %.1f ms with shields, %.1f ms "
@@ -686,6 +764,12 @@ int runBenchmark(BrowserEngine *engine, quint16 port, const Without &without)
     result.insert(QStringLiteral("cosmetic_style_iqr_ms"), cosmetic.spreadStyleMs);
     result.insert(QStringLiteral("cosmetic_rerun_median_ms"), cosmetic.rerunMs);
     insertProcedural(result, measureProcedural(engine, tab));
+    result.insert(QStringLiteral("scriptlet_rules"), filters->scriptletRuleCount());
+    result.insert(QStringLiteral("scriptlet_new_host_median_us"), scriptlets.noteUs);
+    result.insert(QStringLiteral("scriptlet_script_bytes"), scriptlets.scriptBytes);
+    result.insert(QStringLiteral("scriptlet_calls"), scriptlets.calls);
+    result.insert(QStringLiteral("scriptlet_frame_without_calls_ms"), scriptlets.idleFrameMs);
+    result.insert(QStringLiteral("scriptlet_frame_with_calls_ms"), scriptlets.callingFrameMs);
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
     return 0;
 }

@@ -23,6 +23,15 @@ QString describe(const ParsedList &list)
         return QStringLiteral("rejected");
     if (!list.badfilterKeys.empty())
         return QString::fromStdString("badfilter " + *list.badfilterKeys.begin());
+    if (!list.scriptletRules.empty()) {
+        const ScriptletRule &rule = list.scriptletRules.front();
+        std::string args;
+        for (const std::string &arg : rule.args)
+            args += (args.empty() ? "" : "|") + arg;
+        return QString::fromStdString(
+            std::string(rule.exception ? "scriptlet-exception " : "scriptlet ") + rule.name + "("
+            + args + ") on=" + joined(rule.includeDomains) + " not=" + joined(rule.excludeDomains));
+    }
     for (const bool procedural : {false, true}) {
         const std::vector<CosmeticRule> &rules =
             procedural ? list.proceduralRules : list.cosmeticRules;
@@ -353,7 +362,12 @@ void TestFilterParser::line_data()
         << "example.org##.x:style(background: url(//x.example/a.png))"
         << "rejected";
     QTest::newRow("scriptlet") << "example.org##+js(noeval)"
-                               << "rejected";
+                               << "scriptlet noeval() on=example.org not=-";
+    QTest::newRow("scriptlet exception") << "~a.example.org,example.*#@#+js(set, x, '')"
+                                         << "scriptlet-exception set-constant(x|) on=example.* "
+                                            "not=a.example.org";
+    QTest::newRow("scriptlet of unknown name") << "example.org##+js(no-such-scriptlet, a)"
+                                               << "rejected";
     QTest::newRow("html filter") << "example.org##^script"
                                  << "rejected";
     QTest::newRow("html filter $$") << "example.org$$script[data-ad]"

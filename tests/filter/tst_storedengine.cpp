@@ -17,7 +17,7 @@ namespace {
 
 // Every kind of table the engine keeps: host rules, tokens, page domains, exceptions,
 // important rules, redirects with priorities, pop-ups, removed parameters, request methods and
-// hosts, and hiding rules with their exceptions.
+// hosts, hiding rules with their exceptions, and scriptlets with theirs.
 constexpr std::string_view Rules = R"(||ads.example^
 ||tracker.net^$third-party,script
 |https://start.example/ad*
@@ -42,6 +42,10 @@ example.org#@#.banner
 ~shop.example.org##.sidebar-ad
 example.*##.entity
 example.org##.card:has-text(Anzeige):upward(1)
+example.org##+js(set, adsEnabled, false)
+##+js(nowoif)
+shop.example.org#@#+js(nowoif)
+tracker.net#@#+js()
 )";
 
 std::shared_ptr<const FilterEngine> compiled()
@@ -163,7 +167,12 @@ private Q_SLOTS:
             const CosmeticResult fresh = engine->cosmeticFor(at);
             QCOMPARE(stored.selectors, fresh.selectors);
             QCOMPARE(stored.procedural, fresh.procedural);
+            const std::vector<ScriptletCall> storedCalls = loaded.engine->scriptletsFor(at);
+            const std::vector<ScriptletCall> freshCalls = engine->scriptletsFor(at);
+            QCOMPARE(storedCalls.size(), freshCalls.size());
+            QVERIFY(storedCalls == freshCalls);
         }
+        QCOMPARE(loaded.engine->scriptletRuleCount(), engine->scriptletRuleCount());
         QCOMPARE(loaded.engine->networkRuleCount(), engine->networkRuleCount());
         QCOMPARE(loaded.engine->cosmeticRuleCount(), engine->cosmeticRuleCount());
     }
