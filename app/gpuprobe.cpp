@@ -61,11 +61,15 @@ bool softwareRenderingChosen(bool noGpuSwitch, bool gpuFound)
 }
 
 QList<QPair<QByteArray, QByteArray>> renderingEnvironment(
-    bool software, const QByteArray &formerQuickBackend)
+    bool software, const QByteArray &formerQuickBackend, const QByteArray &formerGlIntegration)
 {
     if (!software || !formerQuickBackend.isEmpty())
         return {};
-    return {qMakePair(QByteArray("QT_QUICK_BACKEND"), QByteArray("software"))};
+    QList<QPair<QByteArray, QByteArray>> environment {
+        qMakePair(QByteArray("QT_QUICK_BACKEND"), QByteArray("software"))};
+    if (formerGlIntegration.isEmpty())
+        environment.append(qMakePair(QByteArray("QT_XCB_GL_INTEGRATION"), QByteArray("none")));
+    return environment;
 }
 
 } // namespace orv::core

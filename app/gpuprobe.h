@@ -29,8 +29,11 @@ bool softwareRenderingChosen(bool noGpuSwitch, bool gpuFound);
 
 // The environment of the chosen drawing path, written before the application object exists:
 // for software drawing, Qt Quick's software scene graph (the web views are Qt Quick items),
-// unless the user chose a scene graph backend already.
+// unless the user chose a scene graph backend already. With that scene graph nothing of the
+// process draws with OpenGL, so the X11 platform also loads no OpenGL integration (unless the
+// user chose one): loading it brings in the graphics library's software renderer, which costs
+// a large part of the application object's construction and tens of megabytes.
 QList<QPair<QByteArray, QByteArray>> renderingEnvironment(
-    bool software, const QByteArray &formerQuickBackend);
+    bool software, const QByteArray &formerQuickBackend, const QByteArray &formerGlIntegration);
 
 } // namespace orv::core

@@ -147,8 +147,8 @@ int main(int argc, char **argv)
     for (const auto &[name, value] :
         core::chromiumEnvironment(switches, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), sandboxUsable))
         qputenv(name.constData(), value);
-    for (const auto &[name, value] :
-        core::renderingEnvironment(softwareRendering, qgetenv("QT_QUICK_BACKEND")))
+    for (const auto &[name, value] : core::renderingEnvironment(
+             softwareRendering, qgetenv("QT_QUICK_BACKEND"), qgetenv("QT_XCB_GL_INTEGRATION")))
         qputenv(name.constData(), value);
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);

@@ -115,7 +115,8 @@ std::optional<FilterFuture> &filtersAhead()
 
 FilterFuture compileFilters(const core::FilterInputs &inputs)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), &core::buildFilterEngine, inputs);
+    return QtConcurrent::run(QThreadPool::globalInstance(),
+        [inputs] { return core::buildFilterEngine(inputs, core::EngineStoring::InBackground); });
 }
 
 // How the note of the shared own rules of earlier versions names a profile.
@@ -512,8 +513,8 @@ void BrowserEngine::rebuildFilters()
         }
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(
-        QThreadPool::globalInstance(), [inputs] { return core::buildFilterEngine(inputs); }));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+        [inputs] { return core::buildFilterEngine(inputs, core::EngineStoring::InBackground); }));
 }
 
 void BrowserEngine::updateFilterLists(bool force)

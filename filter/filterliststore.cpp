@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QThreadPool>
 
 #include <vector>
 
@@ -301,7 +303,46 @@ QByteArray filterInputsIdentity(const QList<QByteArray> &listTexts, const Filter
     return hash.result();
 }
 
-std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs)
+namespace {
+
+// Writes go one at a time; a write whose engine is older than the last one handed over is
+// dropped, since that newer one follows.
+struct StoredEngineWrites
+{
+    QMutex mutex;
+    quint64 latest = 0;
+};
+
+StoredEngineWrites &storedEngineWrites()
+{
+    static StoredEngineWrites writes;
+    return writes;
+}
+
+void storeEngine(std::shared_ptr<const FilterEngine> engine, const QString &path,
+    const QByteArray &identity, EngineStoring storing)
+{
+    quint64 ticket = 0;
+    {
+        const QMutexLocker lock(&storedEngineWrites().mutex);
+        ticket = ++storedEngineWrites().latest;
+    }
+    auto write = [engine = std::move(engine), path, identity, ticket] {
+        StoredEngineWrites &writes = storedEngineWrites();
+        const QMutexLocker lock(&writes.mutex);
+        if (ticket == writes.latest && !writeEngineFile(path, engine->store(identity)))
+            qCWarning(lcFilterLists) << "compiled engine could not be stored";
+    };
+    if (storing == EngineStoring::InBackground)
+        QThreadPool::globalInstance()->start(std::move(write));
+    else
+        write();
+}
+
+} // namespace
+
+std::shared_ptr<const FilterEngine> buildFilterEngine(
+    const FilterInputs &inputs, EngineStoring storing)
 {
     QList<QByteArray> texts;
     for (const QString &path : inputs.listPaths)
@@ -338,8 +379,8 @@ std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs
     if (!inputs.ownRules.isEmpty())
         lists.push_back(parseFilterText(view(inputs.ownRules), true));
     std::shared_ptr<const FilterEngine> engine = FilterEngine::build(std::move(lists));
-    if (storable && !writeEngineFile(inputs.storedEnginePath, engine->store(identity)))
-        qCWarning(lcFilterLists) << "compiled engine could not be stored";
+    if (storable)
+        storeEngine(engine, inputs.storedEnginePath, identity, storing);
     return engine;
 }
 

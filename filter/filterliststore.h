@@ -76,11 +76,21 @@ private:
     std::map<QString, FilterListState> m_states;
 };
 
+// When a freshly compiled engine is written to the stored engine path.
+enum class EngineStoring {
+    BeforeReturning,
+    // On the global thread pool after the engine is returned, so that its first requests do
+    // not wait for the file. Of several engines waiting to be written, only the one compiled
+    // last is.
+    InBackground,
+};
+
 // Parses the built-in list, the stored lists and the own rules, in this order, into an engine.
 // Runs on a worker thread; touches nothing but the files named in the inputs. With a stored
 // engine path, the engine stored there is used when it was made by this build from the same
 // inputs; otherwise the engine is compiled and stored there for the next start.
-std::shared_ptr<const FilterEngine> buildFilterEngine(const FilterInputs &inputs);
+std::shared_ptr<const FilterEngine> buildFilterEngine(
+    const FilterInputs &inputs, EngineStoring storing = EngineStoring::BeforeReturning);
 
 // 32 bytes that change whenever the built-in list, a list file's name or content, or the own
 // rules change; the texts are those the compile reads.

@@ -41,7 +41,7 @@ struct MatchRequest
     // Index keys, computed once for all lookups: the tokens of lowerUrl from left to right
     // (tokensComplete is false when the URL has more than fit; the index then scans the URL
     // itself), and the label suffixes of host and firstPartyHost, longest first.
-    static constexpr size_t MaxTokens = 256;
+    static constexpr size_t MaxTokens = 512;
     uint64_t tokenKeys[MaxTokens + 1]; // one more, written and not counted when full
     uint32_t tokenCount = 0;
     bool tokensComplete = true;

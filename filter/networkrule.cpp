@@ -160,8 +160,8 @@ bool hostInDomains(std::string_view host, const std::vector<std::string> &domain
         domains);
 }
 
-bool patternMatchesAt(
-    std::string_view pattern, std::string_view text, size_t from, bool endAnchored)
+bool patternMatchesAt(std::string_view pattern, std::string_view text, size_t from,
+    bool endAnchored, bool *reachedStar)
 {
     // Wildcard matching with one back-track point: the text after the last "*" is re-tried
     // one position further each time the rest fails. "^" consumes one separator or, at the
@@ -180,6 +180,8 @@ bool patternMatchesAt(
                     ++p;
                 if (p == p_end)
                     return true;
+                if (reachedStar)
+                    *reachedStar = true;
                 starP = p;
                 starT = t;
                 continue;
@@ -258,14 +260,19 @@ bool NetworkRule::matchesUrl(const MatchRequest &request) const
     }
 
     const std::string_view text = matchCase ? request.url() : request.lowerUrl();
+    // A failed try that got past the first "*" ends the search (see patternMatchesAt): a long
+    // URL with many occurrences of the pattern's start is not searched once per occurrence.
+    bool reachedStar = false;
     if (hostAnchored) {
         if (request.hostStart >= request.hostEnd)
             return false;
         for (size_t i = request.hostStart; i < request.hostEnd; ++i) {
             if (i != request.hostStart && text[i - 1] != '.')
                 continue;
-            if (patternMatchesAt(pattern, text, i, endAnchored))
+            if (patternMatchesAt(pattern, text, i, endAnchored, &reachedStar))
                 return true;
+            if (reachedStar)
+                return false;
         }
         return false;
     }
@@ -282,8 +289,10 @@ bool NetworkRule::matchesUrl(const MatchRequest &request) const
     const std::string_view literal = std::string_view(pattern).substr(skip, literalEnd - skip);
     if (literal.empty()) {
         for (size_t i = 0; i <= text.size(); ++i) {
-            if (patternMatchesAt(pattern, text, i, endAnchored))
+            if (patternMatchesAt(pattern, text, i, endAnchored, &reachedStar))
                 return true;
+            if (reachedStar)
+                return false;
         }
         return false;
     }
@@ -291,8 +300,10 @@ bool NetworkRule::matchesUrl(const MatchRequest &request) const
         return findLiteral(text, literal, 0) != std::string_view::npos;
     for (size_t at = findLiteral(text, literal, skip); at != std::string_view::npos;
          at = findLiteral(text, literal, at + 1)) {
-        if (patternMatchesAt(pattern, text, at - skip, endAnchored))
+        if (patternMatchesAt(pattern, text, at - skip, endAnchored, &reachedStar))
             return true;
+        if (reachedStar)
+            return false;
     }
     return false;
 }

@@ -201,7 +201,10 @@ bool hostInDomains(
     std::string_view host, std::string_view entity, const std::vector<std::string> &domains);
 
 // Whether the pattern (with "*" and "^") matches text starting exactly at position from.
-bool patternMatchesAt(
-    std::string_view pattern, std::string_view text, size_t from, bool endAnchored);
+// reachedStar, when given, is set to whether the part before the pattern's first "*" matched:
+// after a failure that got that far, no later start can match either, since the "*" already
+// let the rest of the pattern try every later position.
+bool patternMatchesAt(std::string_view pattern, std::string_view text, size_t from,
+    bool endAnchored, bool *reachedStar = nullptr);
 
 } // namespace orv::core

@@ -1,5 +1,6 @@
 #include "app/gpuprobe.h"
 
+#include <QHash>
 #include <QTest>
 
 using namespace orv::core;
@@ -52,15 +53,24 @@ void TestGpuProbe::path_data()
     QTest::addColumn<bool>("noGpuSwitch");
     QTest::addColumn<bool>("gpuFound");
     QTest::addColumn<QByteArray>("formerBackend");
+    QTest::addColumn<QByteArray>("formerGlIntegration");
     QTest::addColumn<bool>("software");
-    QTest::addColumn<QByteArray>("quickBackend"); // written value, empty when none is written
+    // Written values, empty when none is written.
+    QTest::addColumn<QByteArray>("quickBackend");
+    QTest::addColumn<QByteArray>("glIntegration");
 
-    QTest::newRow("gpu") << false << true << QByteArray() << false << QByteArray();
-    QTest::newRow("no gpu found") << false << false << QByteArray() << true
-                                  << QByteArray("software");
-    QTest::newRow("switched off") << true << true << QByteArray() << true << QByteArray("software");
-    QTest::newRow("user's backend stays")
-        << true << false << QByteArray("opengl") << true << QByteArray();
+    QTest::newRow("gpu") << false << true << QByteArray() << QByteArray() << false << QByteArray()
+                         << QByteArray();
+    QTest::newRow("no gpu found") << false << false << QByteArray() << QByteArray() << true
+                                  << QByteArray("software") << QByteArray("none");
+    QTest::newRow("switched off") << true << true << QByteArray() << QByteArray() << true
+                                  << QByteArray("software") << QByteArray("none");
+    QTest::newRow("user's backend stays, and with it OpenGL")
+        << true << false << QByteArray("opengl") << QByteArray() << true << QByteArray()
+        << QByteArray();
+    QTest::newRow("user's OpenGL integration stays")
+        << false << false << QByteArray() << QByteArray("xcb_egl") << true << QByteArray("software")
+        << QByteArray();
 }
 
 void TestGpuProbe::path()
@@ -68,18 +78,21 @@ void TestGpuProbe::path()
     QFETCH(bool, noGpuSwitch);
     QFETCH(bool, gpuFound);
     QFETCH(QByteArray, formerBackend);
+    QFETCH(QByteArray, formerGlIntegration);
     QFETCH(bool, software);
     QFETCH(QByteArray, quickBackend);
+    QFETCH(QByteArray, glIntegration);
 
     QCOMPARE(softwareRenderingChosen(noGpuSwitch, gpuFound), software);
-    const auto environment = renderingEnvironment(software, formerBackend);
-    if (quickBackend.isEmpty()) {
-        QVERIFY(environment.isEmpty());
-    } else {
-        QCOMPARE(environment.size(), 1);
-        QCOMPARE(environment.first().first, QByteArray("QT_QUICK_BACKEND"));
-        QCOMPARE(environment.first().second, quickBackend);
+    const auto environment = renderingEnvironment(software, formerBackend, formerGlIntegration);
+    QHash<QByteArray, QByteArray> written;
+    for (const auto &[name, value] : environment) {
+        QVERIFY2(!written.contains(name), name.constData());
+        written.insert(name, value);
     }
+    QCOMPARE(written.value("QT_QUICK_BACKEND"), quickBackend);
+    QCOMPARE(written.value("QT_XCB_GL_INTEGRATION"), glIntegration);
+    QCOMPARE(written.size(), int(!quickBackend.isEmpty()) + int(!glIntegration.isEmpty()));
 }
 
 QTEST_GUILESS_MAIN(TestGpuProbe)

@@ -156,6 +156,28 @@ void TestFilterEngine::decide_data()
                                                       << "https://x.example/a/xadframe?id=1"
                                                       << "https://x.example/"
                                                       << "image" << false << "";
+    // A pattern whose start occurs more than once is tried from each occurrence until one
+    // gets past its first "*"; from there the "*" covers every later start.
+    QTest::newRow("wildcard, first occurrence fails before the star")
+        << "/ads^*/pixel"
+        << "https://x.example/adsx/ads/p/pixel"
+        << "https://x.example/"
+        << "image" << true << "/ads^*/pixel";
+    QTest::newRow("wildcard, rest found after a later occurrence")
+        << "/ad/*/banner|"
+        << "https://x.example/ad/ad/x/banner"
+        << "https://x.example/"
+        << "image" << true << "/ad/*/banner|";
+    QTest::newRow("wildcard, rest nowhere after any occurrence")
+        << "/ad/*/banner|"
+        << "https://x.example/ad/ad/ad/banner.gif"
+        << "https://x.example/"
+        << "image" << false << "";
+    QTest::newRow("wildcard, host anchor at a later label")
+        << "||cdn.example^*/track"
+        << "https://cdn.example.cdn.example/x/track"
+        << "https://x.example/"
+        << "image" << true << "||cdn.example^*/track";
     QTest::newRow("percent is no separator") << "ads^"
                                              << "https://x.example/ads%20"
                                              << "https://x.example/"

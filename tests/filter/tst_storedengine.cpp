@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstring>
 
@@ -284,6 +285,53 @@ private Q_SLOTS:
         QVERIFY(!EngineFile::open(in.storedEnginePath, changedIdentity));
         QVERIFY(buildFilterEngine(in)->decide(secondRequest).blocked);
         QVERIFY(EngineFile::open(in.storedEnginePath, changedIdentity));
+    }
+
+    // A compile for the browser returns its engine before the file is written; the file then
+    // holds the engine of the last compile, whatever order the writes ran in.
+    void storedInBackground_data()
+    {
+        QTest::addColumn<QByteArrayList>("versions"); // the list's text at each compile
+        QTest::addColumn<QByteArray>("storedHost"); // blocked by the stored engine alone
+
+        QTest::newRow("one compile")
+            << QByteArrayList {"||first.example^\n"} << QByteArray("first.example");
+        QTest::newRow("three compiles in a row")
+            << QByteArrayList {"||first.example^\n", "||second.example^\n", "||third.example^\n"}
+            << QByteArray("third.example");
+    }
+
+    void storedInBackground()
+    {
+        QFETCH(QByteArrayList, versions);
+        QFETCH(QByteArray, storedHost);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        FilterInputs in;
+        in.listPaths = {dir.filePath(QStringLiteral("easylist.txt"))};
+        in.storedEnginePath = dir.filePath(QStringLiteral("regeln-kompiliert.bin"));
+        const auto request = [](const QByteArray &text) {
+            const QByteArray host = text.mid(2, text.indexOf('^') - 2);
+            return MatchRequest("https://" + host.toStdString() + "/", "https://news.example/", 3);
+        };
+        for (const QByteArray &text : versions) {
+            QFile list(in.listPaths.first());
+            QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            list.write(text);
+            list.close();
+            QVERIFY(
+                buildFilterEngine(in, EngineStoring::InBackground)->decide(request(text)).blocked);
+        }
+        QThreadPool::globalInstance()->waitForDone();
+
+        const std::shared_ptr<const FilterEngine> stored = FilterEngine::load(
+            EngineFile::open(in.storedEnginePath, filterInputsIdentity({versions.last()}, in)));
+        QVERIFY(stored);
+        for (const QByteArray &text : versions) {
+            const bool last = text.contains(storedHost);
+            QCOMPARE(stored->decide(request(text)).blocked, last);
+        }
     }
 };
 
