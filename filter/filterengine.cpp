@@ -607,18 +607,28 @@ bool FilterEngine::isPageAllowed(std::string_view pageUrl) const
     return m_exceptions.findMatch(request, false, allowsWholePage) != nullptr;
 }
 
+FilterEngine::HidingScope FilterEngine::hidingScope(std::string_view pageUrl) const
+{
+    const MatchRequest request(pageUrl, pageUrl, int(ResourceType::Document));
+    HidingScope scope;
+    scope.none = m_exceptions.findMatch(request, false, hasElemhide) != nullptr;
+    if (!scope.none) {
+        scope.skipGeneric = m_exceptions.findMatch(request, false, hasGenerichide) != nullptr;
+        scope.skipSpecific = m_exceptions.findMatch(request, false, hasSpecifichide) != nullptr;
+    }
+    return scope;
+}
+
 CosmeticResult FilterEngine::cosmeticFor(std::string_view pageUrl) const
 {
     const std::string host = hostOf(pageUrl);
     if (host.empty())
         return {};
-    const MatchRequest request(pageUrl, pageUrl, int(ResourceType::Document));
-    if (m_exceptions.findMatch(request, false, hasElemhide))
+    const HidingScope scope = hidingScope(pageUrl);
+    if (scope.none)
         return {};
-    const bool generic = m_exceptions.findMatch(request, false, hasGenerichide) != nullptr;
-    const bool specific = m_exceptions.findMatch(request, false, hasSpecifichide) != nullptr;
-    CosmeticResult result = m_cosmetic.select(host, specific, generic);
-    result.procedural = m_procedural.select(host, specific, generic).selectors;
+    CosmeticResult result = m_cosmetic.select(host, scope.skipSpecific, scope.skipGeneric);
+    result.procedural = m_procedural.select(host, scope.skipSpecific, scope.skipGeneric).selectors;
     return result;
 }
 
@@ -629,12 +639,10 @@ std::vector<ScriptletCall> FilterEngine::scriptletsFor(std::string_view pageUrl)
     const std::string host = hostOf(pageUrl);
     if (host.empty())
         return {};
-    const MatchRequest request(pageUrl, pageUrl, int(ResourceType::Document));
-    if (m_exceptions.findMatch(request, false, hasElemhide))
+    const HidingScope scope = hidingScope(pageUrl);
+    if (scope.none)
         return {};
-    const bool generic = m_exceptions.findMatch(request, false, hasGenerichide) != nullptr;
-    const bool specific = m_exceptions.findMatch(request, false, hasSpecifichide) != nullptr;
-    return m_scriptlets.select(host, specific, generic);
+    return m_scriptlets.select(host, scope.skipSpecific, scope.skipGeneric);
 }
 
 std::shared_ptr<const FilterEngine> emptyFilterEngine()

@@ -91,7 +91,17 @@ public:
     int32_t scriptletRuleCount() const { return m_scriptletRuleCount; }
 
 private:
+    // What the page's exceptions leave of hiding and scriptlets: nothing ($elemhide), or
+    // everything but the generic ($generichide) or the specific ($specifichide) rules.
+    struct HidingScope
+    {
+        bool none = false;
+        bool skipGeneric = false;
+        bool skipSpecific = false;
+    };
+
     FilterEngine();
+    HidingScope hidingScope(std::string_view pageUrl) const;
 
     void place(uint32_t number, const NetworkRule *rule);
     FilterDecision firstBlock(

@@ -1,5 +1,7 @@
 #include "filter/proceduralselector.h"
 
+#include "filter/jsliteral.h"
+
 #include <array>
 #include <optional>
 
@@ -287,27 +289,6 @@ std::optional<std::vector<std::string_view>> splitList(std::string_view s)
     return items;
 }
 
-void appendJson(std::string &out, std::string_view text)
-{
-    static constexpr char Hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(ch);
-        } else if (c < 0x20 || c == '<') {
-            // "<" escaped too: the text can never close a script element.
-            out.append("\\u00");
-            out.push_back(Hex[c >> 4]);
-            out.push_back(Hex[c & 15]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    out.push_back('"');
-}
-
 // A text matcher: "/source/flags" is a regular expression, anything else literal text.
 bool appendMatcher(std::string &out, std::string_view text, bool allowEmpty = false)
 {
@@ -319,9 +300,9 @@ bool appendMatcher(std::string &out, std::string_view text, bool allowEmpty = fa
             valid = valid && std::string_view("imsu").find(flag) != std::string_view::npos;
         if (valid) {
             out.push_back('[');
-            appendJson(out, text.substr(1, close - 1));
+            appendJsLiteral(out, text.substr(1, close - 1));
             out.push_back(',');
-            appendJson(out, flags);
+            appendJsLiteral(out, flags);
             out.push_back(']');
             return true;
         }
@@ -329,7 +310,7 @@ bool appendMatcher(std::string &out, std::string_view text, bool allowEmpty = fa
     if (text.empty() && !allowEmpty)
         return false;
     out.push_back('[');
-    appendJson(out, text);
+    appendJsLiteral(out, text);
     out.push_back(']');
     return true;
 }
@@ -435,7 +416,7 @@ public:
                 if (!safeDeclarations(argument))
                     return false;
                 action = "[2,";
-                appendJson(action, argument);
+                appendJsLiteral(action, argument);
                 action.push_back(']');
                 break;
             case Op::RemoveAttr:
@@ -540,7 +521,7 @@ private:
         std::string text = "[\"r\",\"";
         text.push_back(combinator);
         text.append("\",");
-        appendJson(text, css);
+        appendJsLiteral(text, css);
         text.push_back(']');
         task(text);
     }
@@ -561,7 +542,7 @@ private:
             if (isCombinator(text.front()))
                 return false;
             std::string query = "[\"q\",";
-            appendJson(query, text);
+            appendJsLiteral(query, text);
             query.push_back(']');
             task(query);
             m_selected = true;
@@ -584,7 +565,7 @@ private:
             if (isCombinator(text.front()))
                 return false;
             std::string query = "[\"q\",";
-            appendJson(query, text);
+            appendJsLiteral(query, text);
             query.push_back(']');
             task(query);
             m_selected = true;
@@ -610,7 +591,7 @@ private:
         }
         end = std::min(end, text.size());
         std::string match = "[\"m\",";
-        appendJson(match, text.substr(0, end));
+        appendJsLiteral(match, text.substr(0, end));
         match.push_back(']');
         task(match);
         const std::string_view rest = trimmed(text.substr(end));
@@ -660,7 +641,7 @@ private:
                     || value.find_first_of("{}") != std::string_view::npos)
                     return false;
                 text = "[\"U\",";
-                appendJson(text, value);
+                appendJsLiteral(text, value);
             }
             break;
         }
@@ -668,7 +649,7 @@ private:
             if (value.empty())
                 return false;
             text = "[\"x\",";
-            appendJson(text, value);
+            appendJsLiteral(text, value);
             m_selected = true;
             break;
         case Op::MatchesCss:
@@ -702,9 +683,9 @@ private:
                     return false;
             }
             text = "[\"c\",";
-            appendJson(text, pseudo);
+            appendJsLiteral(text, pseudo);
             text.push_back(',');
-            appendJson(text, property);
+            appendJsLiteral(text, property);
             text.push_back(',');
             if (!appendMatcher(text, wanted))
                 return false;
@@ -748,7 +729,7 @@ private:
                 || value.find("url(") != std::string_view::npos)
                 return false;
             text = "[\"w\",";
-            appendJson(text, value);
+            appendJsLiteral(text, value);
             break;
         case Op::Has:
         case Op::Not: {
@@ -775,7 +756,7 @@ private:
                 }
                 if (!names.empty())
                     names.push_back(',');
-                appendJson(names, attribute);
+                appendJsLiteral(names, attribute);
             }
             // One selector watching every attribute watches every attribute.
             m_watched = (m_watched && m_watched->empty()) || (items && value.empty())

@@ -2,6 +2,7 @@
 
 #include "filter/flathash.h"
 #include "filter/hostnames.h"
+#include "filter/jsliteral.h"
 #include "filter/networkrule.h"
 
 #include <algorithm>
@@ -68,10 +69,10 @@ void ScriptletIndex::add(const ScriptletRule &rule)
     Entry entry {};
     entry.flags = (rule.exception ? ExceptionFlag : 0) | (rule.name.empty() ? EverythingFlag : 0);
     std::string json = "[";
-    appendJsString(json, rule.name);
+    appendJsLiteral(json, rule.name);
     for (const std::string &arg : rule.args) {
         json.push_back(',');
-        appendJsString(json, arg);
+        appendJsLiteral(json, arg);
     }
     json.push_back(']');
     entry.callHash = detail::hashBytes(json);

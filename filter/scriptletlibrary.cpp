@@ -1,5 +1,7 @@
 #include "filter/scriptletlibrary.h"
 
+#include "filter/jsliteral.h"
+
 #include <QFile>
 
 #include <array>
@@ -184,44 +186,6 @@ std::vector<std::string_view> scriptletNames()
     return names;
 }
 
-void appendJsString(std::string &out, std::string_view text)
-{
-    static constexpr char Hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        case '<':
-            out.append("\\u003c");
-            break;
-        default:
-            if (c < 0x20) {
-                out.append("\\u00");
-                out.push_back(Hex[c >> 4]);
-                out.push_back(Hex[c & 15]);
-            } else {
-                out.push_back(ch);
-            }
-        }
-    }
-    out.push_back('"');
-}
-
 std::string buildScriptletScript(const ScriptletPageData &data)
 {
     const LibraryParts &parts = libraryParts();
@@ -254,7 +218,7 @@ std::string buildScriptletScript(const ScriptletPageData &data)
     for (size_t i = 0; i < data.hosts.size(); ++i) {
         if (i)
             table.push_back(',');
-        appendJsString(table, data.hosts[i].host);
+        appendJsLiteral(table, data.hosts[i].host);
         table.push_back(':');
         appendList(table, data.hosts[i].calls);
     }
@@ -275,7 +239,7 @@ std::string buildScriptletScript(const ScriptletPageData &data)
     for (size_t i = 0; i < data.exceptionSites.size(); ++i) {
         if (i)
             script.push_back(',');
-        appendJsString(script, data.exceptionSites[i]);
+        appendJsLiteral(script, data.exceptionSites[i]);
     }
     script.append("];");
     script.append(table);

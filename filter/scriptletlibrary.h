@@ -49,7 +49,4 @@ struct ScriptletPageData
 // host and no generic call has anything to run.
 std::string buildScriptletScript(const ScriptletPageData &data);
 
-// A JavaScript string literal in double quotes that can never close a script element.
-void appendJsString(std::string &out, std::string_view text);
-
 } // namespace orv::core
