@@ -51,6 +51,25 @@ const listen = (target, type, handler, options) => {
     }
 };
 const noop = function () {};
+// The class of the ad-blocker detection scripts (BlockAdBlock and its copies), made to never
+// detect anything: "not detected" callbacks run, the others never do.
+const quietDetector = () => {
+    const Detector = function () {};
+    Detector.prototype = {
+        onDetected() { return this; },
+        onNotDetected(callback) {
+            if (typeof callback === 'function')
+                setTimeout(callback, 1);
+            return this;
+        },
+        on(detected, callback) { return detected ? this : this.onNotDetected(callback); },
+        check() { return false; },
+        emitEvent() { return this; },
+        clearEvent() {},
+        setOption() { return this; },
+    };
+    return Detector;
+};
 const abortMessage = 'veilport-' + Math.random().toString(36).slice(2);
 const abort = () => {
     throw new ReferenceError(abortMessage);
@@ -991,20 +1010,7 @@ F['nobab'] = () => {
             return apply(target, self, args);
         });
     }
-    const Detector = function () {};
-    Detector.prototype = {
-        onDetected() { return this; },
-        onNotDetected(callback) {
-            if (typeof callback === 'function')
-                setTimeout(callback, 1);
-            return this;
-        },
-        on(detected, callback) { return detected ? this : this.onNotDetected(callback); },
-        check() { return false; },
-        emitEvent() { return this; },
-        clearEvent() {},
-        setOption() { return this; },
-    };
+    const Detector = quietDetector();
     for (const name of ['blockAdBlock', 'fuckAdBlock', 'sniffAdBlock']) {
         if (!hasOwn(win, name))
             defineProperty(win, name, { configurable: true, writable: true, value: new Detector() });
@@ -1014,20 +1020,7 @@ F['nobab'] = () => {
 //@scriptlet nofab
 // FuckAdBlock and its copies: the page finds objects that never detect anything.
 F['nofab'] = () => {
-    const Detector = function () {};
-    Detector.prototype = {
-        onDetected() { return this; },
-        onNotDetected(callback) {
-            if (typeof callback === 'function')
-                setTimeout(callback, 1);
-            return this;
-        },
-        on(detected, callback) { return detected ? this : this.onNotDetected(callback); },
-        check() { return false; },
-        emitEvent() { return this; },
-        clearEvent() {},
-        setOption() { return this; },
-    };
+    const Detector = quietDetector();
     for (const name of ['FuckAdBlock', 'BlockAdBlock']) {
         if (!hasOwn(win, name))
             defineProperty(win, name, { configurable: true, writable: true, value: Detector });
